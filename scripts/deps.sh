@@ -1,0 +1,29 @@
+# Sourced by the scripts: installs the Debian 12 packages a fresh machine lacks.
+# As root it runs apt-get; as another user it prints the exact command and stops.
+
+TESORA_PACKAGES=(build-essential cmake pkg-config libicu-dev googletest libgtest-dev libgmock-dev
+                 libbenchmark-dev)
+
+tesora_install_packages() {
+  local missing=()
+  local p
+  for p in "${TESORA_PACKAGES[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "These packages are missing. Install them, then run this script again:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+tesora_jobs() {
+  local n
+  n=$(nproc 2>/dev/null || echo 2)
+  echo "$n"
+}

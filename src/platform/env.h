@@ -1,0 +1,88 @@
+// Env: everything Tesora asks of the operating system, behind one interface.
+//
+// The real implementation (Env::Default(), POSIX) talks to the system; the
+// fake one (FakeEnv, fake_env.h) keeps files in memory and can be told to
+// fail any operation, so that tests can reach every failure path.
+//
+//   Env* env = Env::Default();
+//   std::unique_ptr<ReadableFile> f;
+//   Status s = env->OpenRead("/data/2026/13.dat", &f);
+//   char buf[32768];
+//   size_t got;
+//   s = f->Read(buf, sizeof buf, &got);   // got == 0 at the end of the file
+//
+// Paths are byte strings passed to the system unchanged. Failures come back as
+// a Status with the path attached and the reasons of status.h: a missing file
+// or folder is kNotFound, a permission or lock refusal is kAccessRefused, a
+// name the system rejects is kBadName, anything else is kSystem with errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace tesora {
+
+// A file open for reading, read front to back.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Size in bytes, as found when the file was opened.
+  virtual uint64_t Size() const = 0;
+  // Reads up to n bytes into buf from the current position and advances it.
+  // *got == 0 means no byte is left. Fewer than n bytes is not an error.
+  virtual Status Read(char* buf, size_t n, size_t* got) = 0;
+};
+
+// A file open for writing. Every Append goes to the system at once.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual Status Append(std::string_view bytes) = 0;
+  // Forces what was appended to the storage device.
+  virtual Status Sync() = 0;
+  // Releases the file. Destroying an open file closes it too, ignoring errors.
+  virtual Status Close() = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The process-wide real environment. Never deleted.
+  static Env* Default();
+
+  // Opens an existing file for reading. Other programs may read and write it
+  // meanwhile; nothing is locked.
+  virtual Status OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
+
+  // Creates the file, or empties it when it exists; the folder must exist.
+  // Other programs may read it while it is open but not write it: the POSIX
+  // implementation takes an exclusive advisory lock, and an opening that finds
+  // the lock held fails with kAccessRefused.
+  virtual Status OpenWrite(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
+
+  // Fails with kAccessRefused when an existing file could not be opened for
+  // writing (read-only file, locked, or no right to it); succeeds when the
+  // file can be written or does not exist. Changes nothing.
+  virtual Status CheckWritable(const std::string& path) = 0;
+
+  // Replaces `to` with `from` in one step (rename on POSIX).
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+
+  // Removes a file.
+  virtual Status Remove(const std::string& path) = 0;
+
+  // The absolute path of the current folder, without a separator at its end
+  // (except for the root, "/").
+  virtual Status CurrentFolder(std::string* folder) = 0;
+
+  // The separator that joins a folder and a name in built paths ('/' here).
+  static constexpr char kSeparator = '/';
+};
+
+}  // namespace tesora

@@ -1,0 +1,134 @@
+// Text files on numbered channels, and the line rules every reader uses.
+//
+// TextFiles owns channels 1 to 255 over an Env. A channel is free, open for
+// reading or open for writing. Every operation returns a Status whose reason
+// is one of the failure reasons of status.h.
+//
+//   TextFiles files(Env::Default());
+//   Status s = files.Open(1, "/d/2026/13.dat", OpenMode::kRead);
+//   bool end = false;
+//   while (s.ok() && (s = files.AtEnd(1, &end)).ok() && !end) {
+//     std::string line;
+//     if (!(s = files.ReadLine(1, &line)).ok()) break;
+//     ...
+//   }
+//   files.Close(1);   // closing a free channel does nothing
+//
+// Line rules (LineReader, below, is their one implementation):
+//   - CR ends a line; a LF right after it is taken with it. A CR that is the
+//     last byte of the file ends the line.
+//   - A LF on its own is an ordinary byte of the line.
+//   - NUL bytes are dropped; they do not count towards the length.
+//   - A 0x1A that is the last byte of the file ends the line and is an end
+//     mark: the end test is true in front of it. Elsewhere 0x1A is ordinary.
+//   - A line holds at most kMaxLineBytes; one more byte is kLineTooLong.
+//   - Reading when no byte is left is kPastEnd; the end test never is.
+//
+// Writing: every Write goes to the file at once. Closing a channel open for
+// writing appends one 0x1A byte, so every file written here ends in it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/status.h"
+
+namespace tesora {
+
+inline constexpr size_t kMaxLineBytes = 32767;  // the longest line
+inline constexpr size_t kMaxNameBytes = 260;    // names this long or longer cannot be opened
+inline constexpr size_t kBlockBytes = 32768;    // read block size
+inline constexpr char kEndMark = 0x1A;
+
+// Reads lines from one ReadableFile by the line rules above, through a
+// 32768-byte block cache.
+class LineReader {
+ public:
+  // `size` is the file's size as found at opening; bytes past it are never read.
+  LineReader(ReadableFile* file, uint64_t size, std::string path);
+
+  // True when no line is left: the position is at the size, or only a final
+  // 0x1A is left. Fails only when the system cannot read the file.
+  Status AtEnd(bool* end);
+
+  // The next line, without its terminator.
+  Status ReadLine(std::string* line);
+
+  uint64_t position() const { return pos_; }
+
+ private:
+  // Makes the byte at pos_ available in the block; false at the real end of
+  // the file (the file may be shorter than `size` if it changed meanwhile).
+  Status Fill(bool* have);
+  bool Have() const { return pos_ >= block_start_ && pos_ < block_start_ + block_len_; }
+  char ByteAt() const { return block_[pos_ - block_start_]; }
+
+  ReadableFile* file_;
+  uint64_t size_;
+  std::string path_;
+  uint64_t pos_ = 0;          // position of the next byte to read
+  uint64_t block_start_ = 0;  // file offset of block_[0]
+  size_t block_len_ = 0;
+  uint64_t file_pos_ = 0;     // where the file's own position is
+  std::unique_ptr<char[]> block_;
+};
+
+enum class OpenMode {
+  kRead,   // existing file, shared for reading and writing by others
+  kWrite,  // created or emptied; others may read it only
+};
+
+// How a channel open for writing is closed.
+enum class CloseMode {
+  kPlain,    // append the end mark and release the file
+  kDurable,  // append the end mark, force everything to the device, then release
+};
+
+class TextFiles {
+ public:
+  static constexpr int kFirstChannel = 1;
+  static constexpr int kLastChannel = 255;
+
+  explicit TextFiles(Env* env);
+  // Closes every channel still open, as Close does (ignoring failures).
+  ~TextFiles();
+  TextFiles(const TextFiles&) = delete;
+  TextFiles& operator=(const TextFiles&) = delete;
+
+  // Name checks before the system is asked: empty, "?" or "*", or
+  // kMaxNameBytes bytes or more give kBadName.
+  Status Open(int channel, const std::string& name, OpenMode mode);
+  Status AtEnd(int channel, bool* end);
+  Status ReadLine(int channel, std::string* line);
+  Status Write(int channel, std::string_view bytes);
+  // Does nothing on a free channel. Fails only when the end mark, the sync or
+  // the release fails; the channel is free afterwards in every case.
+  Status Close(int channel, CloseMode mode = CloseMode::kPlain);
+  // Closes every open channel, ignoring failures.
+  void CloseAll();
+
+  bool IsOpen(int channel) const;
+  Env* env() const { return env_; }
+
+ private:
+  struct Channel {
+    OpenMode mode = OpenMode::kRead;
+    std::string name;
+    std::unique_ptr<ReadableFile> in;
+    std::unique_ptr<LineReader> reader;
+    std::unique_ptr<WritableFile> out;
+  };
+  // The channel's slot, or a failure for a number outside 1..255.
+  Status Slot(int channel, std::unique_ptr<Channel>** slot);
+
+  Env* env_;
+  std::array<std::unique_ptr<Channel>, kLastChannel + 1> channels_;
+};
+
+}  // namespace tesora

@@ -1,0 +1,76 @@
+// The search scan: six words and 48 prefecture flags in, the result text out.
+//
+//   ScanRequest req;
+//   req.words[0] = Sjis("東京");                 // words[i] is box i+1; empty = no word
+//   req.flags[12] = 1;                          // flags[i] is check box i+1; [47] nationwide
+//   req.data_folder = "/home/u/tesora/2026";    // the folder holding 01.dat .. 47.dat
+//   TextFiles files(Env::Default());
+//   ScanResult r = RunScan(req, &files);
+//   if (r.outcome == ScanOutcome::kFailed) {
+//     ... r.failure.ToString() names the file and the reason; r.text is empty
+//   } else {
+//     ... r.text is what the result area shows, r.hits the number of lines in it
+//   }
+//
+// Files are read in code order, one at a time on channel 1, line by line by
+// the line rules of text_file.h. A line is collected when every non-empty word
+// occurs in it at a Shift-JIS character boundary (match.h). Collection stops
+// at kMaxHits. The result text is the collected lines, each followed by CR LF,
+// then CR LF, then the summary line and CR LF.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+#include "platform/text_file.h"
+
+namespace tesora {
+
+inline constexpr int kWordCount = 6;
+inline constexpr int kPrefectureCount = 47;
+inline constexpr int kFlagCount = 48;       // 47 prefectures and the nationwide box
+inline constexpr int kNationwideFlag = 48;  // 1-based number of the nationwide flag
+inline constexpr int kMaxHits = 1000;
+inline constexpr int kScanChannel = 1;
+
+using Words = std::array<std::string, kWordCount>;
+using Flags = std::array<int, kFlagCount>;
+
+struct ScanRequest {
+  Words words;        // Shift-JIS bytes exactly as typed, not trimmed
+  Flags flags{};      // 1 ticked, 0 not; flags[47] is nationwide
+  std::string data_folder;  // the data-set folder, without a separator at its end
+};
+
+enum class ScanOutcome {
+  kCompleted,     // every selected file was read to its end
+  kLimitReached,  // kMaxHits lines were collected
+  kFailed,        // a file failed to open or read, or memory ran out
+};
+
+struct ScanResult {
+  ScanOutcome outcome = ScanOutcome::kCompleted;
+  std::string text;  // the result text; empty for a failed scan
+  int hits = 0;      // lines collected; 0 for a failed scan
+  Status failure;    // why the scan failed, with the file's path; ok otherwise
+};
+
+// The file name of prefecture `code` (1..47): data_folder + '/' + "NN.dat".
+std::string DataFileName(std::string_view data_folder, int code);
+
+// Whether the scan reads prefecture `code` (1..47) under these flags.
+inline bool ReadsPrefecture(const Flags& flags, int code) {
+  return flags[code - 1] == 1 || flags[kNationwideFlag - 1] == 1;
+}
+
+// The summary lines, in Shift-JIS, without line ends.
+std::string CompletionLine(int hits);  // "***** 検索完了（ N件）"
+std::string LimitLine();               // "***** 検索限度（1000件）に達しました"
+
+// Runs the scan. Uses channel kScanChannel of `files`, which must be free,
+// and leaves it free whichever way the scan ends.
+ScanResult RunScan(const ScanRequest& request, TextFiles* files);
+
+}  // namespace tesora
