@@ -1,0 +1,53 @@
+// The settings file: the six search words and the 48 check states, kept from
+// one run to the next in APP_DIR + "tesora.ini".
+//
+//   class MyControls : public SettingsControls { ... };   // maps onto the window
+//   LoadSettings(app_dir, &files, &controls);   // at start-up; failures are silent
+//   SaveSettings(app_dir, &files, &controls);   // at close; failures are silent
+//
+// Both return a Status so that tests can see why they stopped; the window
+// ignores it. Format: 54 lines, CR LF after each, one 0x1A at the end.
+// Lines 1..6 are the word boxes byte for byte; lines 7..54 the check boxes
+// 1..48, each written as " 0 " or " 1 " (a number with a blank before and after).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+#include "platform/text_file.h"
+
+namespace tesora {
+
+inline constexpr std::string_view kSettingsFileName = "tesora.ini";
+inline constexpr int kSettingsChannel = 1;
+
+// What the settings file reads from and writes to: the window's word boxes
+// (1..6) and check boxes (1..48).
+class SettingsControls {
+ public:
+  virtual ~SettingsControls() = default;
+  virtual std::string GetWord(int box) = 0;
+  virtual void SetWord(int box, std::string_view text) = 0;
+  virtual int GetCheck(int box) = 0;
+  // Fails with kInvalidArgument for a state other than 0, 1 or 2. Raises no event.
+  virtual Status SetCheck(int box, int state) = 0;
+};
+
+// Reads the file line by line and applies each line to its control before the
+// next is read, so a failure leaves every earlier line applied. Channel
+// kSettingsChannel is free again when it returns.
+Status LoadSettings(const std::string& app_dir, TextFiles* files, SettingsControls* controls);
+
+// Writes the 54 lines to a temporary file in the same folder and replaces the
+// settings file with it only once every byte is written and flushed. On any
+// failure the temporary file is removed and the old file is left unchanged.
+Status SaveSettings(const std::string& app_dir, TextFiles* files, SettingsControls* controls);
+
+// Converts one check line to a number: leading blanks skipped; a decimal with
+// optional fraction and E or D exponent, &H hexadecimal or &O octal; anything
+// else gives 0; rounded with halves away from zero. Fails with kOverflow for a
+// value too large to represent or outside the signed 32-bit range.
+Status ParseCheckLine(std::string_view line, int* value);
+
+}  // namespace tesora
