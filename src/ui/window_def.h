@@ -1,0 +1,125 @@
+// The main window as data: MAINFORM and its 62 controls in creation order.
+//
+// Every front end builds its widgets from this one table and reaches the
+// controls through the index they have in it:
+//
+//   const WindowDef& def = MainFormDefinition();
+//   for (size_t i = 0; i < def.controls.size(); ++i) {
+//     const ControlDef& c = def.controls[i];     // creation order = Tab order
+//     ... make a widget of kind c.kind at (c.x, c.y, c.w, c.h) with
+//         SjisToUtf8(c.text), c.font, c.text_color, c.background, ...
+//   }
+//   ControlId id = FindInDefinition(def, "Edit01");   // index of "EDIT01"
+//
+// Texts are Shift-JIS bytes. Geometry is in device pixels and is never
+// scaled: control positions are relative to the window's client area, the
+// window's own placement is in screen pixels and its size is the outer size
+// (frame and title bar included). Fonts are given as the definition records
+// them, in points; the start-up step replaces the point sizes by pixel heights
+// (MainForm::Startup, controls.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tesora {
+
+// A handle of a control of the window. Front ends built from the definition
+// use the index of the control in WindowDef::controls; the window itself is
+// kWindowId.
+using ControlId = int;
+inline constexpr ControlId kNoControl = -1;
+inline constexpr ControlId kWindowId = -2;
+
+// The longest control name the start-up binding accepts.
+inline constexpr size_t kMaxControlName = 21;
+
+enum class ControlKind {
+  kPushButton,     // ordinary push button, never a default button
+  kCheckBox,       // two-state box that toggles itself when clicked
+  kEdit,           // single-line edit box
+  kMultiLineEdit,  // the result area
+  kLabel,          // static text
+};
+
+enum class Alignment { kLeft, kCenter };
+
+// Input-method state of an edit box.
+enum class ImeMode {
+  kDefault,     // whatever the system gives a new box
+  kHiraganaOn,  // the box's own state, switched on in full-width hiragana
+};
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+inline constexpr Rgb kBlack{0, 0, 0};
+inline constexpr Rgb kWhite{255, 255, 255};
+
+struct FontDef {
+  std::string face;    // Shift-JIS
+  int point_size = 0;  // as the definition records it
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool strike_out = false;
+};
+
+struct ControlDef {
+  ControlKind kind = ControlKind::kLabel;
+  std::string name;  // as defined ("EDIT01"); found without regard to case
+  std::string text;  // Shift-JIS, the text as defined (a check box's caption)
+  int x = 0, y = 0, w = 0, h = 0;
+  FontDef font;
+  Rgb text_color = kBlack;
+  Rgb background = kWhite;
+  bool tab_stop = false;
+  int text_limit = 0;  // bytes the user may type; 0 for controls without typing
+  ImeMode ime = ImeMode::kDefault;
+  Alignment alignment = Alignment::kLeft;  // labels
+  bool border = false;                     // thin border (edit boxes)
+  bool hide_selection = false;             // false: the selection stays visible unfocused
+  bool auto_hscroll = false;               // scrolls sideways while typing
+  bool auto_vscroll = false;               // scrolls down while typing
+  bool vertical_scroll_bar = false;
+  bool horizontal_scroll_bar = false;
+  bool word_wrap = false;
+  bool read_only = false;
+  int initial_check = 0;  // check boxes: 0, not ticked
+};
+
+struct WindowDef {
+  std::string name;   // "MAINFORM"
+  std::string title;  // Shift-JIS, the caption as defined
+  int x = 0, y = 0;   // outer top-left corner, screen pixels
+  int w = 0, h = 0;   // outer size, frame and title bar included
+  Rgb background = kWhite;
+  // Frame: title bar with system menu, sizing border, minimize box, no maximize box.
+  bool system_menu = true;
+  bool sizing_border = true;
+  bool minimize_box = true;
+  bool maximize_box = false;
+  // The extra item after a separator at the end of the system menu; it puts a
+  // bitmap of the window's client area (without its controls) on the clipboard.
+  std::string copy_menu_item;  // Shift-JIS "コピー(&Y)"
+  // The window's own text font. It is never used: the window draws no text.
+  FontDef font;
+  bool show_normal = true;           // initial show state
+  std::vector<ControlDef> controls;  // creation order, which is also Tab order
+};
+
+// The definition of MAINFORM, built once.
+const WindowDef& MainFormDefinition();
+
+// Compares two control names without regard to ASCII letter case.
+bool SameControlName(std::string_view a, std::string_view b);
+
+// The index of the control named `name` (any letter case), kWindowId for the
+// window's own name, kNoControl when the window has no such control.
+ControlId FindInDefinition(const WindowDef& def, std::string_view name);
+
+}  // namespace tesora
