@@ -1,0 +1,314 @@
+#include "cli/search_cli.h"
+
+#include <unicode/utf8.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "platform/sjis.h"
+#include "platform/text_file.h"
+#include "search/prefectures.h"
+#include "search/scan.h"
+#include "tesora/config.h"
+
+namespace tesora {
+namespace {
+
+constexpr std::string_view kPrefix = "tesora-search: ";
+constexpr std::string_view kUsage =
+    "Usage: tesora-search [--data DIR] (--pref LIST | --all) [--raw] [--] WORD...\n";
+
+// The refusals of the search command, in UTF-8. They are printed in Shift-JIS
+// with --raw, as the window's message boxes hold them.
+constexpr std::string_view kNoWords = "検索ワードがありません";
+constexpr std::string_view kNoPrefecture = "都道府県を選択していません";
+
+// What the command line asks for.
+struct CliArgs {
+  std::optional<std::string> data_folder;  // --data, trailing separators removed
+  Flags flags{};                           // from --pref and --all
+  bool raw = false;
+  bool help = false;
+  std::vector<std::string> words;  // as given: UTF-8, or Shift-JIS with --raw
+};
+
+// The code of one --pref item: a number 1..47 or a prefecture's name in UTF-8
+// with or without its suffix. 0 when it is neither.
+int PrefectureCode(std::string_view item) {
+  int code = 0;
+  const char* end = item.data() + item.size();
+  auto [ptr, ec] = std::from_chars(item.data(), end, code);
+  if (ec == std::errc() && ptr == end) {
+    return code >= 1 && code <= kPrefectureCount ? code : 0;
+  }
+  return PrefectureCodeByName(item);
+}
+
+// Ticks the prefectures of one --pref value: items separated by commas, each
+// with the blanks around it ignored. Sets *error for a bad item.
+bool AddPrefectures(std::string_view value, Flags* flags, std::string* error) {
+  std::string_view list = value;
+  while (true) {
+    size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    size_t first = item.find_first_not_of(' ');
+    item = first == std::string_view::npos
+               ? std::string_view()
+               : item.substr(first, item.find_last_not_of(' ') - first + 1);
+    int code = item.empty() ? 0 : PrefectureCode(item);
+    if (code == 0) {
+      *error = item.empty() ? "an empty item in --pref '" + std::string(value) + "'"
+                            : "--pref: no prefecture '" + std::string(item) +
+                                  "' (give a code 1 to 47 or a name such as 東京 or 東京都)";
+      return false;
+    }
+    (*flags)[code - 1] = 1;
+    if (comma == std::string_view::npos) return true;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+// Parses the arguments. Options may come before, between and after the words,
+// up to a "--", after which every argument is a word; "-" alone is a word.
+// A long option takes its value as the next argument or after '='.
+// Returns false with *error set on bad usage; --help ends parsing at once.
+bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* error) {
+  bool words_only = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (words_only || arg.size() < 2 || arg[0] != '-') {
+      cli->words.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      words_only = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      cli->help = true;
+      return true;
+    }
+    std::string_view name = arg;
+    std::optional<std::string> value;
+    if (size_t eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
+      value = std::string(name.substr(eq + 1));
+      name = name.substr(0, eq);
+    }
+    if (name == "--raw" || name == "--all") {
+      if (value) {
+        *error = "option '" + std::string(name) + "' takes no value";
+        return false;
+      }
+      if (name == "--raw") {
+        cli->raw = true;
+      } else {
+        cli->flags[kNationwideFlag - 1] = 1;
+      }
+      continue;
+    }
+    if (name != "--data" && name != "--pref") {
+      *error = "unknown option '" + arg + "'";
+      return false;
+    }
+    if (!value) {
+      if (i + 1 == args.size()) {
+        *error = "option '" + std::string(name) + "' needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    if (name == "--pref") {
+      if (!AddPrefectures(*value, &cli->flags, error)) return false;
+      continue;
+    }
+    // --data: the scan joins the folder and the file name with a separator of
+    // its own, so separators at the end are dropped ("/" becomes the empty
+    // folder, whose files are "/01.dat" ...). The last --data counts.
+    if (value->empty()) {
+      *error = "option '--data' needs a folder";
+      return false;
+    }
+    while (!value->empty() && value->back() == Env::kSeparator) value->pop_back();
+    cli->data_folder = std::move(*value);
+  }
+  if (cli->words.empty() || cli->words.size() > static_cast<size_t>(kWordCount)) {
+    *error = cli->words.empty()
+                 ? "no word given (1 to 6 words, \"\" for an empty box)"
+                 : "too many words: " + std::to_string(cli->words.size()) + " given, at most 6";
+    return false;
+  }
+  return true;
+}
+
+// Why the UTF-8 word number `number` has no Shift-JIS form: the first
+// ill-formed byte or the first character CP932 lacks.
+std::string WhyNoSjis(size_t number, std::string_view utf8) {
+  std::string word = "word " + std::to_string(number);
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    char detail[64];
+    if (c < 0) {
+      std::snprintf(detail, sizeof detail, "byte 0x%02X at offset %d", s[start], start);
+      return word + " is not valid UTF-8 (" + detail + "); give Shift-JIS words with --raw";
+    }
+    std::string one;
+    if (!Utf8ToSjis(utf8.substr(start, i - start), &one)) {
+      std::snprintf(detail, sizeof detail, "U+%04X", static_cast<unsigned>(c));
+      return word + " \"" + std::string(utf8) + "\" holds " + detail +
+             ", which Shift-JIS (CP932) cannot represent";
+    }
+  }
+  return word + " \"" + std::string(utf8) + "\" cannot be converted to Shift-JIS (CP932)";
+}
+
+// The result text for a UTF-8 terminal: CR LF becomes LF, then CP932 becomes
+// UTF-8. A CR in the result text only ever comes before a LF, since a CR ends
+// a line of the data; neither byte occurs inside a two-byte character.
+std::string ToUtf8Lines(std::string_view sjis) {
+  std::string lf;
+  lf.reserve(sjis.size());
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    if (sjis[i] == '\r' && i + 1 < sjis.size() && sjis[i + 1] == '\n') continue;
+    lf.push_back(sjis[i]);
+  }
+  return SjisToUtf8(lf);
+}
+
+bool WriteAll(std::ostream& out, std::string_view bytes) {
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+int Usage(std::ostream& err, std::string_view problem) {
+  std::string text(kPrefix);
+  text += problem;
+  text += '\n';
+  text += kUsage;
+  text += "Try 'tesora-search --help' for more information.\n";
+  WriteAll(err, text);
+  return kCliExitUsage;
+}
+
+// A message to standard error, in one line after the program's name; `text`
+// is printed as it is. The refusals carry the name too, so that every line the
+// program writes to standard error says where it comes from.
+int Message(std::ostream& err, std::string_view text, int status) {
+  std::string line(kPrefix);
+  line += text;
+  line += '\n';
+  WriteAll(err, line);
+  return status;
+}
+
+// One of the search command's refusals, in Shift-JIS with --raw.
+int Refuse(std::ostream& err, std::string_view utf8, bool raw) {
+  return Message(err, raw ? Sjis(utf8) : std::string(utf8), kCliExitUsage);
+}
+
+}  // namespace
+
+std::string SearchCliHelp() {
+  std::string text(kUsage);
+  text += R"(
+Searches the directory data set for the lines that contain every non-empty
+WORD, in any order, as the search window does, and prints them in the order
+read (prefectures in code order, each file front to back), then an empty line
+and a summary line. At most 1000 lines are printed; the summary line then
+says that the limit was reached.
+
+Words:
+  1 to 6 words, in the order of the window's six boxes. An empty argument ("")
+  is an empty box and places no condition; at least one word must be
+  non-empty. Words are matched as they are, blanks included, with no folding
+  of case or width, and only at character boundaries. Put -- before a word
+  that begins with '-'.
+
+Options:
+  --data DIR    the folder that holds 01.dat .. 47.dat
+                (default: the folder ")";
+  text += kDataFolder;
+  text += R"(" below the current folder)
+  --pref LIST   the prefectures to search: codes 1 to 47 or names (東京 or
+                東京都), separated by commas; may be given more than once
+  --all         search all 47 prefectures (no confirmation is asked)
+  --raw         take the words as Shift-JIS bytes exactly as given and print
+                the result text unchanged: Shift-JIS with CR LF line ends,
+                byte for byte what the window's result area holds
+  -h, --help    print this help and exit
+
+Without --raw the words are read as UTF-8 and converted to Shift-JIS (CP932);
+a word with a character that CP932 cannot represent is refused. The result
+is printed as UTF-8 with LF line ends.
+
+Exit status:
+  0  the search completed or reached the limit of 1000 lines
+  1  a data file is missing or unreadable: nothing is printed on standard
+     output, and standard error names the file, the reason and its number
+  2  bad usage, a word that cannot be converted, no non-empty word
+     (検索ワードがありません) or no prefecture (都道府県を選択していません)
+)";
+  return text;
+}
+
+int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 Env* env) {
+  CliArgs cli;
+  std::string error;
+  if (!ParseArgs(args, &cli, &error)) return Usage(err, error);
+  if (cli.help) {
+    return WriteAll(out, SearchCliHelp()) ? kCliExitOk : kCliExitFailed;
+  }
+
+  // The words, converted before the refusals are checked: a word that cannot
+  // be typed into the window is bad input, whatever else is wrong.
+  ScanRequest request;
+  request.flags = cli.flags;
+  for (size_t i = 0; i < cli.words.size(); ++i) {
+    if (cli.raw) {
+      request.words[i] = cli.words[i];
+    } else if (!Utf8ToSjis(cli.words[i], &request.words[i])) {
+      return Message(err, WhyNoSjis(i + 1, cli.words[i]), kCliExitUsage);
+    }
+  }
+
+  // The refusals of the search button, in its order.
+  bool any_word = false;
+  for (const std::string& word : request.words) any_word = any_word || !word.empty();
+  if (!any_word) return Refuse(err, kNoWords, cli.raw);
+  bool any_flag = false;
+  for (int flag : request.flags) any_flag = any_flag || flag != 0;
+  if (!any_flag) return Refuse(err, kNoPrefecture, cli.raw);
+
+  if (cli.data_folder) {
+    request.data_folder = *cli.data_folder;
+  } else {
+    // The window's data set: the data folder below the current folder.
+    std::string folder;
+    if (Status s = env->CurrentFolder(&folder); !s.ok()) {
+      return Message(err, s.ToString(), kCliExitFailed);
+    }
+    if (folder.empty() || folder.back() != Env::kSeparator) folder += Env::kSeparator;
+    request.data_folder = folder + kDataFolder;
+  }
+
+  TextFiles files(env);
+  ScanResult result = RunScan(request, &files);
+  if (result.outcome == ScanOutcome::kFailed) {
+    return Message(err, result.failure.ToString(), kCliExitFailed);
+  }
+  if (!WriteAll(out, cli.raw ? result.text : ToUtf8Lines(result.text))) {
+    return Message(err, "cannot write the result to standard output", kCliExitFailed);
+  }
+  return kCliExitOk;
+}
+
+}  // namespace tesora

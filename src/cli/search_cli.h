@@ -1,0 +1,42 @@
+// tesora-search: the directory search from the command line.
+//
+//   tesora-search [--data DIR] (--pref LIST | --all) [--raw] [--] WORD...
+//
+//   std::vector<std::string> args = {"--pref", "13", "東京"};
+//   int status = RunSearchCli(args, std::cout, std::cerr, Env::Default());
+//
+// The command does what the window's search button does, without a window:
+// the words fill the six boxes in order, --pref and --all tick the boxes,
+// the same two refusals apply (no word, no prefecture), and the result text
+// of the scan is printed. The nationwide search is not confirmed.
+//
+// Text: by default the words arrive as UTF-8 and are converted to Shift-JIS
+// (CP932), and the result is printed as UTF-8 with LF line ends. With --raw
+// the words are Shift-JIS bytes as given and the result text is printed
+// unchanged, byte for byte what the window's result area holds.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace tesora {
+
+// Exit statuses of tesora-search.
+inline constexpr int kCliExitOk = 0;      // the scan completed or reached the limit; --help
+inline constexpr int kCliExitFailed = 1;  // a data file failed, or the output could not be written
+inline constexpr int kCliExitUsage = 2;   // bad usage, a word without a Shift-JIS form, a refusal
+
+// Runs tesora-search. `args` are the arguments after the program's name.
+// The result text goes to `out` in one write; messages go to `err`.
+// `env` gives the current folder (for the default data folder) and the files.
+// Returns one of the exit statuses above.
+int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 Env* env);
+
+// The text of --help, in UTF-8.
+std::string SearchCliHelp();
+
+}  // namespace tesora
