@@ -2,7 +2,7 @@
 # As root it runs apt-get; as another user it prints the exact command and stops.
 
 TESORA_PACKAGES=(build-essential cmake pkg-config libicu-dev googletest libgtest-dev libgmock-dev
-                 libbenchmark-dev)
+                 libbenchmark-dev bc)
 
 tesora_install_packages() {
   local missing=()
