@@ -1,0 +1,108 @@
+// End to end: a data set made by tesora-mkdata, searched by tesora-search.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace tesora {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string kSearch = TESORA_SEARCH_BIN;
+const std::string kMkdata = TESORA_MKDATA_BIN;
+
+// Words of characters the generator never uses, so that the planted lines
+// are the only ones that hold them. In Shift-JIS: 蛍雪 and 鸚鵡.
+const std::string kRare = "\x8c\x75\x90\xe1";
+const std::string kCommon = "\xea\x5f\x96\xb7";
+
+// The collected lines of a raw result text, and its summary line.
+struct RawResult {
+  std::vector<std::string> lines;
+  std::string summary;
+};
+
+RawResult SplitRaw(const std::string& text) {
+  RawResult r;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) break;
+    r.lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  // The last two lines are the empty line and the summary.
+  if (r.lines.size() >= 2 && r.lines[r.lines.size() - 2].empty()) {
+    r.summary = r.lines.back();
+    r.lines.resize(r.lines.size() - 2);
+  }
+  return r;
+}
+
+class MkdataSearchEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempFolder();
+    ProgramRun made = RunProgram(kMkdata,
+                                 {"--quiet", "--size", "1M", "--seed", "7", "--plant", "蛍雪=37",
+                                  "--plant", "鸚鵡=1200", dir_->path() + "/2026"},
+                                 dir_->path());
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static TempFolder* dir_;
+};
+
+TempFolder* MkdataSearchEndToEnd::dir_ = nullptr;
+
+TEST_F(MkdataSearchEndToEnd, NationwideSearchFindsEveryPlantedLine) {
+  ProgramRun r = RunProgram(kSearch, {"--raw", "--all", kRare}, dir_->path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.err, IsEmpty());
+  RawResult result = SplitRaw(r.out);
+  EXPECT_EQ(result.lines.size(), 37u);
+  for (const std::string& line : result.lines) EXPECT_THAT(line, HasSubstr(kRare));
+  // "***** 検索完了（ 37件）"
+  EXPECT_EQ(result.summary, "***** \x8c\x9f\x8d\xf5\x8a\xae\x97\xb9\x81\x69 37\x8c\x8f\x81\x6a");
+  // The text is exactly the lines, the empty line and the summary.
+  std::string rebuilt;
+  for (const std::string& line : result.lines) rebuilt += line + "\r\n";
+  EXPECT_EQ(r.out, rebuilt + "\r\n" + result.summary + "\r\n");
+}
+
+TEST_F(MkdataSearchEndToEnd, MorePlantedLinesThanTheLimit) {
+  ProgramRun r = RunProgram(kSearch, {"--raw", "--all", kCommon}, dir_->path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  RawResult result = SplitRaw(r.out);
+  EXPECT_EQ(result.lines.size(), 1000u);
+  // "***** 検索限度（1000件）に達しました"
+  EXPECT_EQ(result.summary,
+            "***** \x8c\x9f\x8d\xf5\x8c\xc0\x93\x78\x81\x69"
+            "1000\x8c\x8f\x81\x6a\x82\xc9\x92\x42\x82\xb5\x82\xdc\x82\xb5\x82\xbd");
+}
+
+TEST_F(MkdataSearchEndToEnd, Utf8OutputHasTheSameLinesWithLineFeeds) {
+  ProgramRun r = RunProgram(kSearch, {"--all", "蛍雪"}, dir_->path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  ASSERT_THAT(r.out, ::testing::EndsWith("\n\n***** 検索完了（ 37件）\n"));
+  std::string body =
+      r.out.substr(0, r.out.size() - std::string("\n***** 検索完了（ 37件）\n").size());
+  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 37);
+  for (size_t pos = 0, end; (end = body.find('\n', pos)) != std::string::npos; pos = end + 1) {
+    EXPECT_THAT(body.substr(pos, end - pos), HasSubstr("蛍雪"));
+  }
+}
+
+}  // namespace
+}  // namespace tesora

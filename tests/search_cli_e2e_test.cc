@@ -1,0 +1,110 @@
+// End to end: the built tesora-search run on a data set written by the test.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "run_program.h"
+
+namespace tesora {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+const std::string kProgram = TESORA_SEARCH_BIN;
+
+// Two entries, in Shift-JIS bytes:
+//   東京都千代田区 山田商店 03-1111-2222
+//   大阪府大阪市 山田工務店 06-1111-2222
+const std::string kTokyoSjis =
+    "\x93\x8c\x8b\x9e\x93\x73\x90\xe7\x91\xe3\x93\x63\x8b\xe6 \x8e\x52\x93\x63\x8f\xa4\x93\x58 "
+    "03-1111-2222";
+const std::string kOsakaSjis =
+    "\x91\xe5\x8d\xe3\x95\x7b\x91\xe5\x8d\xe3\x8e\x73 \x8e\x52\x93\x63\x8d\x48\x96\xb1\x93\x58 "
+    "06-1111-2222";
+const std::string kTokyoUtf8 = "東京都千代田区 山田商店 03-1111-2222";
+const std::string kOsakaUtf8 = "大阪府大阪市 山田工務店 06-1111-2222";
+const std::string kYamadaSjis = "\x8e\x52\x93\x63";  // 山田
+
+class SearchCliEndToEnd : public ::testing::Test {
+ protected:
+  // The data set in the folder "2026" below the test's folder: every
+  // prefecture has a file, 13 and 27 with one entry each (CR LF and an end
+  // mark), the others empty.
+  SearchCliEndToEnd() {
+    for (int code = 1; code <= 47; ++code) {
+      std::string name = std::string("2026/") + static_cast<char>('0' + code / 10) +
+                         static_cast<char>('0' + code % 10) + ".dat";
+      dir_.WriteFile(name, "");
+    }
+    dir_.WriteFile("2026/13.dat", kTokyoSjis + "\r\n\x1a");
+    dir_.WriteFile("2026/27.dat", "\r\n" + kOsakaSjis + "\r\n");
+  }
+
+  ProgramRun Run(const std::vector<std::string>& args) {
+    return RunProgram(kProgram, args, dir_.path());
+  }
+
+  TempFolder dir_;
+};
+
+TEST_F(SearchCliEndToEnd, DefaultFolderAndUtf8Output) {
+  ProgramRun r = Run({"--pref", "27,東京", "山田"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kTokyoUtf8 + "\n" + kOsakaUtf8 + "\n\n***** 検索完了（ 2件）\n");
+  EXPECT_THAT(r.err, IsEmpty());
+}
+
+TEST_F(SearchCliEndToEnd, RawOutputIsTheResultTextByteForByte) {
+  ProgramRun r = Run({"--raw", "--data", dir_.path() + "/2026", "--all", kYamadaSjis});
+  EXPECT_EQ(r.exit_code, 0);
+  // "***** 検索完了（ 2件）" in Shift-JIS.
+  EXPECT_EQ(r.out,
+            kTokyoSjis + "\r\n" + kOsakaSjis +
+                "\r\n\r\n***** \x8c\x9f\x8d\xf5\x8a\xae\x97\xb9\x81\x69 2\x8c\x8f\x81\x6a\r\n");
+  EXPECT_THAT(r.err, IsEmpty());
+}
+
+TEST_F(SearchCliEndToEnd, RelativeDataFolder) {
+  ProgramRun r = Run({"--data", "2026", "--pref", "13", "千代田"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, kTokyoUtf8 + "\n\n***** 検索完了（ 1件）\n");
+}
+
+TEST_F(SearchCliEndToEnd, RefusalInShiftJis) {
+  ProgramRun r = Run({"--raw", kYamadaSjis});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_THAT(r.out, IsEmpty());
+  // "都道府県を選択していません" in Shift-JIS.
+  EXPECT_EQ(
+      r.err,
+      "tesora-search: \x93\x73\x93\xb9\x95\x7b\x8c\xa7\x82\xf0\x91\x49\x91\xf0\x82\xb5\x82\xc4"
+      "\x82\xa2\x82\xdc\x82\xb9\x82\xf1\n");
+}
+
+TEST_F(SearchCliEndToEnd, MissingFileFailsNamingIt) {
+  std::filesystem::remove(dir_.path() + "/2026/27.dat");
+  ProgramRun r = Run({"--pref", "13,27", "山田"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.out, IsEmpty());
+  EXPECT_EQ(r.err, "tesora-search: " + dir_.path() + "/2026/27.dat: not found (63)\n");
+}
+
+TEST_F(SearchCliEndToEnd, UsageAndHelp) {
+  ProgramRun usage = Run({});
+  EXPECT_EQ(usage.exit_code, 2);
+  EXPECT_THAT(usage.out, IsEmpty());
+  EXPECT_THAT(usage.err, HasSubstr("Usage: tesora-search"));
+
+  ProgramRun help = Run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_THAT(help.out, StartsWith("Usage: tesora-search"));
+  EXPECT_THAT(help.err, IsEmpty());
+}
+
+}  // namespace
+}  // namespace tesora
