@@ -17,9 +17,9 @@ namespace {
 
 // About `bytes` of CR LF lines mixing kanji, kana, full-width digits and ASCII.
 std::string MakeData(size_t bytes) {
-  const std::string pieces[] = {Sjis("佐藤"), Sjis("花子"), Sjis("　"), Sjis("東京都"),
-                                Sjis("新宿区"), Sjis("西新宿"), Sjis("１２"), Sjis("丁目"),
-                                Sjis("ﾔﾏﾀﾞ"), " 03-1234-5678", "Cafe"};
+  const std::string pieces[] = {Sjis("佐藤"),   Sjis("花子"),    Sjis("　"),   Sjis("東京都"),
+                                Sjis("新宿区"), Sjis("西新宿"),  Sjis("１２"), Sjis("丁目"),
+                                Sjis("ﾔﾏﾀﾞ"),   " 03-1234-5678", "Cafe"};
   std::mt19937 rng(7);
   std::string d;
   d.reserve(bytes + 128);

@@ -13,13 +13,15 @@
 #include "search/prefectures.h"
 #include "search/scan.h"
 #include "tesora/config.h"
+#include "ui/settings_inputs.h"
 
 namespace tesora {
 namespace {
 
 constexpr std::string_view kPrefix = "tesora-search: ";
 constexpr std::string_view kUsage =
-    "Usage: tesora-search [--data DIR] (--pref LIST | --all) [--raw] [--] WORD...\n";
+    "Usage: tesora-search [--data DIR] (--pref LIST | --all) [--raw] [--] WORD...\n"
+    "       tesora-search [--data DIR] [--raw] --from-settings FILE\n";
 
 // The refusals of the search command, in UTF-8. They are printed in Shift-JIS
 // with --raw, as the window's message boxes hold them.
@@ -29,6 +31,8 @@ constexpr std::string_view kNoPrefecture = "都道府県を選択していませ
 // What the command line asks for.
 struct CliArgs {
   std::optional<std::string> data_folder;  // --data, trailing separators removed
+  std::optional<std::string> settings;     // --from-settings
+  bool prefs_given = false;                // --pref or --all seen
   Flags flags{};                           // from --pref and --all
   bool raw = false;
   bool help = false;
@@ -106,10 +110,11 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
         cli->raw = true;
       } else {
         cli->flags[kNationwideFlag - 1] = 1;
+        cli->prefs_given = true;
       }
       continue;
     }
-    if (name != "--data" && name != "--pref") {
+    if (name != "--data" && name != "--pref" && name != "--from-settings") {
       *error = "unknown option '" + arg + "'";
       return false;
     }
@@ -122,6 +127,15 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
     }
     if (name == "--pref") {
       if (!AddPrefectures(*value, &cli->flags, error)) return false;
+      cli->prefs_given = true;
+      continue;
+    }
+    if (name == "--from-settings") {
+      if (value->empty()) {
+        *error = "option '--from-settings' needs a file";
+        return false;
+      }
+      cli->settings = std::move(*value);
       continue;
     }
     // --data: the scan joins the folder and the file name with a separator of
@@ -133,6 +147,17 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
     }
     while (!value->empty() && value->back() == Env::kSeparator) value->pop_back();
     cli->data_folder = std::move(*value);
+  }
+  if (cli->settings) {
+    // The file gives the words and the ticks; more of either would leave it
+    // unclear which counts.
+    if (!cli->words.empty() || cli->prefs_given) {
+      *error =
+          "--from-settings takes the words and prefectures from the file; give no words, "
+          "--pref or --all with it";
+      return false;
+    }
+    return true;
   }
   if (cli->words.empty() || cli->words.size() > static_cast<size_t>(kWordCount)) {
     *error = cli->words.empty()
@@ -240,6 +265,12 @@ Options:
   --pref LIST   the prefectures to search: codes 1 to 47 or names (東京 or
                 東京都), separated by commas; may be given more than once
   --all         search all 47 prefectures (no confirmation is asked)
+  --from-settings FILE
+                take the six words and the 48 ticks (47 prefectures and
+                全国) from a settings file such as tesora.ini, exactly as the
+                window restores them at start-up, instead of WORDs, --pref
+                and --all; a file that stops early gives what was read before
+                the stop (noted on standard error)
   --raw         take the words as Shift-JIS bytes exactly as given and print
                 the result text unchanged: Shift-JIS with CR LF line ends,
                 byte for byte what the window's result area holds
@@ -272,6 +303,18 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
   // be typed into the window is bad input, whatever else is wrong.
   ScanRequest request;
   request.flags = cli.flags;
+  if (cli.settings) {
+    // The words and ticks as the window would hold them after a start-up
+    // that restored this file: a file that stops early gives what was read
+    // before the stop. Start-up says nothing of the stop; here it is noted
+    // on standard error, and the search goes on with what was read.
+    WindowInputs in = InputsFromSettingsFile(env, *cli.settings);
+    if (!in.load.ok()) {
+      Message(err, "note: the settings file was read only in part: " + in.load.ToString(), 0);
+    }
+    request.words = in.words;
+    request.flags = in.flags;
+  }
   for (size_t i = 0; i < cli.words.size(); ++i) {
     if (cli.raw) {
       request.words[i] = cli.words[i];

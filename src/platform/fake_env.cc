@@ -1,7 +1,7 @@
 #include "platform/fake_env.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace tesora {
@@ -18,7 +18,9 @@ std::string Parent(const std::string& path) {
 class FakeEnv::Reader : public ReadableFile {
  public:
   Reader(std::shared_ptr<std::string> data, std::string path, uint64_t fail_after)
-      : data_(std::move(data)), path_(std::move(path)), fail_after_(fail_after),
+      : data_(std::move(data)),
+        path_(std::move(path)),
+        fail_after_(fail_after),
         size_(data_->size()) {}
   uint64_t Size() const override { return size_; }
   Status Read(char* buf, size_t n, size_t* got) override {
@@ -70,13 +72,17 @@ class FakeEnv::Writer : public WritableFile {
   bool closed_ = false;
 };
 
-FakeEnv::FakeEnv() { folders_.insert("/"); }
+FakeEnv::FakeEnv() {
+  folders_.insert("/");
+}
 
 void FakeEnv::SetFile(const std::string& path, std::string contents) {
   files_[path] = std::make_shared<std::string>(std::move(contents));
 }
 
-bool FakeEnv::HasFile(const std::string& path) const { return files_.count(path) != 0; }
+bool FakeEnv::HasFile(const std::string& path) const {
+  return files_.count(path) != 0;
+}
 
 std::string FakeEnv::FileContents(const std::string& path) const {
   auto it = files_.find(path);
@@ -89,11 +95,17 @@ std::set<std::string> FakeEnv::Files() const {
   return out;
 }
 
-void FakeEnv::AddFolder(const std::string& folder) { folders_.insert(folder); }
+void FakeEnv::AddFolder(const std::string& folder) {
+  folders_.insert(folder);
+}
 
-void FakeEnv::SetReadOnly(const std::string& path) { read_only_.insert(path); }
+void FakeEnv::SetReadOnly(const std::string& path) {
+  read_only_.insert(path);
+}
 
-void FakeEnv::FailOpen(const std::string& path, Reason reason) { fail_open_[path] = reason; }
+void FakeEnv::FailOpen(const std::string& path, Reason reason) {
+  fail_open_[path] = reason;
+}
 
 void FakeEnv::FailReadAfter(const std::string& path, uint64_t bytes) {
   fail_read_after_[path] = bytes;

@@ -20,8 +20,7 @@ UConverter* Cp932() {
     UErrorCode err = U_ZERO_ERROR;
     UConverter* c = ucnv_open("windows-31j", &err);
     if (U_FAILURE(err)) {
-      std::fprintf(stderr, "tesora: the windows-31j converter is missing: %s\n",
-                   u_errorName(err));
+      std::fprintf(stderr, "tesora: the windows-31j converter is missing: %s\n", u_errorName(err));
       std::abort();
     }
     return std::unique_ptr<UConverter, Closer>(c);
@@ -70,8 +69,8 @@ bool Utf8ToSjis(std::string_view utf8, std::string* out) {
   const char* src = utf8.data();
   char* dst = out->data();
   err = U_ZERO_ERROR;
-  ucnv_convertEx(to, from, &dst, out->data() + out->size(), &src, utf8.data() + utf8.size(),
-                 pivot, &ps, &pt, pivot + 1024, true, true, &err);
+  ucnv_convertEx(to, from, &dst, out->data() + out->size(), &src, utf8.data() + utf8.size(), pivot,
+                 &ps, &pt, pivot + 1024, true, true, &err);
   if (U_FAILURE(err)) return false;
   out->resize(static_cast<size_t>(dst - out->data()));
   return true;

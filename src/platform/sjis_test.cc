@@ -10,14 +10,11 @@ TEST(SjisTest, ConvertsBothWays) {
     const char* utf8;
     const char* sjis;
   } cases[] = {
-      {"東京", "\x93\x8c\x8b\x9e"},
-      {"　", "\x81\x40"},                // full-width blank
-      {"～", "\x81\x60"},                // wave dash of CP932
-      {"・", "\x81\x45"},
-      {"（）", "\x81\x69\x81\x6a"},
-      {"ﾃｽﾄ", "\xc3\xbd\xc4"},            // half-width katakana are one byte
-      {"abc 123", "abc 123"},
-      {"①", "\x87\x40"},                 // an NEC special character
+      {"東京", "\x93\x8c\x8b\x9e"}, {"　", "\x81\x40"},  // full-width blank
+      {"～", "\x81\x60"},                                // wave dash of CP932
+      {"・", "\x81\x45"},           {"（）", "\x81\x69\x81\x6a"},
+      {"ﾃｽﾄ", "\xc3\xbd\xc4"},                          // half-width katakana are one byte
+      {"abc 123", "abc 123"},       {"①", "\x87\x40"},  // an NEC special character
   };
   for (const Case& c : cases) {
     std::string out;

@@ -6,19 +6,32 @@ namespace tesora {
 
 std::string_view ReasonText(Reason r) {
   switch (r) {
-    case Reason::kOk: return "no failure";
-    case Reason::kInvalidArgument: return "invalid value";
-    case Reason::kOverflow: return "number too large";
-    case Reason::kOutOfMemory: return "out of memory";
-    case Reason::kLineTooLong: return "line too long";
-    case Reason::kWrongMode: return "wrong mode";
-    case Reason::kChannelInUse: return "channel in use";
-    case Reason::kPastEnd: return "past end";
-    case Reason::kBadName: return "bad name";
-    case Reason::kChannelNotOpen: return "channel not open";
-    case Reason::kNotFound: return "not found";
-    case Reason::kAccessRefused: return "access refused";
-    case Reason::kSystem: return "operating system refused";
+    case Reason::kOk:
+      return "no failure";
+    case Reason::kInvalidArgument:
+      return "invalid value";
+    case Reason::kOverflow:
+      return "number too large";
+    case Reason::kOutOfMemory:
+      return "out of memory";
+    case Reason::kLineTooLong:
+      return "line too long";
+    case Reason::kWrongMode:
+      return "wrong mode";
+    case Reason::kChannelInUse:
+      return "channel in use";
+    case Reason::kPastEnd:
+      return "past end";
+    case Reason::kBadName:
+      return "bad name";
+    case Reason::kChannelNotOpen:
+      return "channel not open";
+    case Reason::kNotFound:
+      return "not found";
+    case Reason::kAccessRefused:
+      return "access refused";
+    case Reason::kSystem:
+      return "operating system refused";
   }
   return "unknown failure";
 }

@@ -19,23 +19,25 @@ namespace tesora {
 
 // Failure reasons. The value of each enumerator is its error number.
 enum class Reason : int {
-  kOk = 0,                // no failure
-  kOutOfMemory = 7,       // no memory for a file's, a line's or the result's buffers
-  kLineTooLong = 15,      // a line holds more than 32767 bytes
-  kWrongMode = 51,        // reading on a file open for writing, or writing on one open for reading
-  kChannelInUse = 52,     // opening on a channel that is already open
-  kPastEnd = 54,          // reading a line when no byte is left
-  kBadName = 55,          // empty name, "?" or "*" in it, too long, or a form the system rejects
-  kChannelNotOpen = 57,   // end test, read or write on a channel that is not open
-  kNotFound = 63,         // the file, or a folder on its path, does not exist
-  kAccessRefused = 75,    // the system refuses access (permissions, read-only, locked)
-  kSystem = 99,           // any other refusal of the operating system (I/O error, disk full, ...)
-  kInvalidArgument = 5,   // a value outside what the operation accepts (a check state of 3)
-  kOverflow = 6,          // a number too large to be represented
+  kOk = 0,               // no failure
+  kOutOfMemory = 7,      // no memory for a file's, a line's or the result's buffers
+  kLineTooLong = 15,     // a line holds more than 32767 bytes
+  kWrongMode = 51,       // reading on a file open for writing, or writing on one open for reading
+  kChannelInUse = 52,    // opening on a channel that is already open
+  kPastEnd = 54,         // reading a line when no byte is left
+  kBadName = 55,         // empty name, "?" or "*" in it, too long, or a form the system rejects
+  kChannelNotOpen = 57,  // end test, read or write on a channel that is not open
+  kNotFound = 63,        // the file, or a folder on its path, does not exist
+  kAccessRefused = 75,   // the system refuses access (permissions, read-only, locked)
+  kSystem = 99,          // any other refusal of the operating system (I/O error, disk full, ...)
+  kInvalidArgument = 5,  // a value outside what the operation accepts (a check state of 3)
+  kOverflow = 6,         // a number too large to be represented
 };
 
 // The error number of a reason, as shown to the user.
-constexpr int ErrorNumber(Reason r) { return static_cast<int>(r); }
+constexpr int ErrorNumber(Reason r) {
+  return static_cast<int>(r);
+}
 
 // A short English description of a reason ("not found").
 std::string_view ReasonText(Reason r);

@@ -72,7 +72,7 @@ Status LineReader::ReadLine(std::string* line) {
     pos_ += static_cast<uint64_t>(p - start);
     if (line->size() > kMaxLineBytes) return Status::Error(Reason::kLineTooLong, path_);
     if (p < end) {
-      ++pos_;  // take the CR or NUL
+      ++pos_;                    // take the CR or NUL
       if (*p == '\0') continue;  // dropped
       // CR: a LF right after it belongs to the terminator.
       if (pos_ < size_) {
@@ -96,7 +96,9 @@ Status LineReader::ReadLine(std::string* line) {
 
 TextFiles::TextFiles(Env* env) : env_(env) {}
 
-TextFiles::~TextFiles() { CloseAll(); }
+TextFiles::~TextFiles() {
+  CloseAll();
+}
 
 Status TextFiles::Slot(int channel, std::unique_ptr<Channel>** slot) {
   if (channel < kFirstChannel || channel > kLastChannel) {

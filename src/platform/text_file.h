@@ -75,7 +75,7 @@ class LineReader {
   uint64_t pos_ = 0;          // position of the next byte to read
   uint64_t block_start_ = 0;  // file offset of block_[0]
   size_t block_len_ = 0;
-  uint64_t file_pos_ = 0;     // where the file's own position is
+  uint64_t file_pos_ = 0;  // where the file's own position is
   std::unique_ptr<char[]> block_;
 };
 

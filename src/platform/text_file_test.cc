@@ -56,7 +56,11 @@ TEST(LineReaderTest, LineRules) {
       {"final cr", "abc\r", {"abc"}},
       {"end mark after crlf", "abc\r\n\x1a", {"abc"}},
       {"end mark ends line", "abc\x1a", {"abc"}},
-      {"0x1a elsewhere is data", "a\x1a" "b\r\n", {"a\x1a" "b"}},
+      {"0x1a elsewhere is data",
+       "a\x1a"
+       "b\r\n",
+       {"a\x1a"
+        "b"}},
       {"nul dropped", "a\0b\r\n"s, {"ab"}},
       {"final nul dropped", "ab\0"s, {"ab"}},
       {"cr cr", "a\r\rb", {"a", "", "b"}},
@@ -191,7 +195,7 @@ TEST(TextFilesTest, OpeningFailures) {
       {"/d/a?", OpenMode::kRead, Reason::kBadName},
       {"/d/*", OpenMode::kWrite, Reason::kBadName},
       {"/d/a\0b"s, OpenMode::kRead, Reason::kBadName},
-      {long_name, OpenMode::kRead, Reason::kBadName},          // 260 bytes
+      {long_name, OpenMode::kRead, Reason::kBadName},             // 260 bytes
       {long_name.substr(1), OpenMode::kRead, Reason::kNotFound},  // 259 bytes reach the system
       {"/d/ro", OpenMode::kWrite, Reason::kAccessRefused},
       {"/d/locked", OpenMode::kRead, Reason::kAccessRefused},
@@ -227,7 +231,7 @@ TEST(TextFilesTest, FailedWritesAndClose) {
   ASSERT_TRUE(files.Write(1, "one").ok());
   env.FailWriteAfter(0);
   EXPECT_EQ(files.Write(1, "two").reason(), Reason::kSystem);
-  EXPECT_TRUE(files.IsOpen(1));  // a failed write leaves the file open
+  EXPECT_TRUE(files.IsOpen(1));                         // a failed write leaves the file open
   EXPECT_EQ(files.Close(1).reason(), Reason::kSystem);  // the end mark could not be written
   EXPECT_FALSE(files.IsOpen(1));
   EXPECT_EQ(env.FileContents("/d/f"), "one");

@@ -17,7 +17,7 @@ TEST(MatchTest, WordOccurs) {
       {"at start", Sjis("東京都新宿区"), Sjis("東京"), true},
       {"at end", Sjis("東京都新宿区"), Sjis("新宿区"), true},
       {"overlapping words", Sjis("東京都"), Sjis("京都"), true},
-      {"trail byte is not a boundary", Sjis("１"), "P", false},          // １ = 82 50
+      {"trail byte is not a boundary", Sjis("１"), "P", false},  // １ = 82 50
       {"trail byte, and the letter elsewhere", Sjis("１") + "P", "P", true},
       {"kanji straddling two characters", "\x88\x9f\x88\x9f", "\x9f\x88", false},
       {"half-width katakana are one byte", Sjis("ﾔﾏﾀﾞ"), Sjis("ﾀﾞ"), true},

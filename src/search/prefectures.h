@@ -21,7 +21,9 @@ struct Prefecture {
 extern const std::array<Prefecture, 47> kPrefectures;
 
 // code must be 1..47.
-inline const Prefecture& PrefectureByCode(int code) { return kPrefectures[code - 1]; }
+inline const Prefecture& PrefectureByCode(int code) {
+  return kPrefectures[code - 1];
+}
 
 // The code of a prefecture named in UTF-8 with or without its suffix
 // ("東京", "東京都", "北海道"); 0 when no prefecture has that name.

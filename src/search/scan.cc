@@ -12,8 +12,7 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 
 // Reads one data file on the scan channel and collects its matching lines.
-Status ScanFile(const std::string& name, const Words& words, TextFiles* files,
-                ScanResult* result) {
+Status ScanFile(const std::string& name, const Words& words, TextFiles* files, ScanResult* result) {
   Status s = files->Open(kScanChannel, name, OpenMode::kRead);
   if (!s.ok()) return s;
   std::string line;
@@ -54,7 +53,8 @@ std::string CompletionLine(int hits) {
 
 std::string LimitLine() {
   // "***** 検索限度（1000件）に達しました"
-  return "***** \x8c\x9f\x8d\xf5\x8c\xc0\x93\x78\x81\x69" "1000"
+  return "***** \x8c\x9f\x8d\xf5\x8c\xc0\x93\x78\x81\x69"
+         "1000"
          "\x8c\x8f\x81\x6a\x82\xc9\x92\x42\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
 }
 
@@ -75,7 +75,7 @@ ScanResult RunScan(const ScanRequest& request, TextFiles* files) {
     result.outcome = result.hits >= kMaxHits ? ScanOutcome::kLimitReached : ScanOutcome::kCompleted;
     result.text.append(kCrLf);
     result.text.append(result.outcome == ScanOutcome::kLimitReached ? LimitLine()
-                                                                   : CompletionLine(result.hits));
+                                                                    : CompletionLine(result.hits));
     result.text.append(kCrLf);
   } catch (const std::bad_alloc&) {
     files->Close(kScanChannel);

@@ -39,8 +39,8 @@ using Words = std::array<std::string, kWordCount>;
 using Flags = std::array<int, kFlagCount>;
 
 struct ScanRequest {
-  Words words;        // Shift-JIS bytes exactly as typed, not trimmed
-  Flags flags{};      // 1 ticked, 0 not; flags[47] is nationwide
+  Words words;              // Shift-JIS bytes exactly as typed, not trimmed
+  Flags flags{};            // 1 ticked, 0 not; flags[47] is nationwide
   std::string data_folder;  // the data-set folder, without a separator at its end
 };
 

@@ -70,7 +70,10 @@ Status WriteLines(TextFiles* files, SettingsControls* controls) {
 }  // namespace
 
 Status LoadSettings(const std::string& app_dir, TextFiles* files, SettingsControls* controls) {
-  const std::string path = app_dir + std::string(kSettingsFileName);
+  return LoadSettingsFile(app_dir + std::string(kSettingsFileName), files, controls);
+}
+
+Status LoadSettingsFile(const std::string& path, TextFiles* files, SettingsControls* controls) {
   const Status s = ReadLines(path, files, controls);
   // Closed in every case, also when the opening failed (then it does
   // nothing), so that a bad file never keeps the channel busy.

@@ -39,6 +39,10 @@ class SettingsControls {
 // kSettingsChannel is free again when it returns.
 Status LoadSettings(const std::string& app_dir, TextFiles* files, SettingsControls* controls);
 
+// The same for a settings file of any name: reads `path` in place of
+// app_dir + "tesora.ini" (for tools that take a settings file as input).
+Status LoadSettingsFile(const std::string& path, TextFiles* files, SettingsControls* controls);
+
 // Writes the 54 lines to a temporary file in the same folder and replaces the
 // settings file with it only once every byte is written and flushed. On any
 // failure the temporary file is removed and the old file is left unchanged.

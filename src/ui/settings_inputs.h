@@ -26,7 +26,8 @@ struct WindowInputs {
   Status load;    // the settings reader's result; ok when all 54 lines applied
 };
 
-// `path` may have any name; it is read in place of APP_DIR + "tesora.ini".
+// `path` may have any name; it is read in place of APP_DIR + "tesora.ini",
+// under the same name rules (260 bytes at most).
 WindowInputs InputsFromSettingsFile(Env* env, const std::string& path);
 
 }  // namespace tesora
