@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     bytes += n;
   }
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%llu bytes, %llu found, %.3f s, %.2f GB/s\n", bytes, found, s, bytes / s / 1e9);
+  std::printf("%llu bytes, %llu found, %.3f s, %.2f GB/s\n", bytes, found, s,
+              static_cast<double>(bytes) / s / 1e9);
   return 0;
 }

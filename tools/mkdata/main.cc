@@ -18,6 +18,7 @@
 #include <io.h>
 #define TESORA_ISATTY(fd) _isatty(fd)
 #else
+#include <sched.h>
 #include <unistd.h>
 #define TESORA_ISATTY(fd) isatty(fd)
 #endif
@@ -130,6 +131,19 @@ double MegabytesPerSecond(uint64_t bytes, double seconds) {
   return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0;
 }
 
+// The cores this process may run on: the affinity mask, which taskset and
+// container limits narrow, rather than every core of the machine.
+unsigned UsableCores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,7 +227,7 @@ int main(int argc, char** argv) {
   std::stable_sort(order.begin(), order.end(),
                    [](const auto* a, const auto* b) { return a->target > b->target; });
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = UsableCores();
   const unsigned thread_count = std::min<unsigned>(cores, tesora::mkdata::kPrefectureCount);
   std::atomic<size_t> next_file{0};
   std::atomic<uint64_t> written{0};
