@@ -1,7 +1,7 @@
 // Conversion of a check line of the settings file to a number.
 //
-// The grammar is that of the classic numeric-text conversion of BASIC
-// dialects, which is what users who edit the file by hand know:
+// The grammar is that of the classic conversion of numeric text, which is
+// what users who edit the file by hand know:
 //   blanks* ( [+-] digits [. digits] [exp] | [+-] . digits [exp]
 //           | &H hexdigits | &O octdigits )  anything...
 //   exp := (E | D) [+-] digits

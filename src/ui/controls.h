@@ -21,9 +21,21 @@
 
 namespace tesora {
 
-enum class MessageButtons { kOk, kYesNo };
-enum class MessageIcon { kNone, kWarning, kInformation, kError };
-enum class MessageAnswer { kOk, kYes, kNo };
+enum class MessageButtons {
+  kOk,     // one OK button
+  kYesNo,  // Yes and No
+};
+enum class MessageIcon {
+  kNone,         // no icon
+  kWarning,      // exclamation mark
+  kInformation,  // "i"
+  kError,        // stop sign
+};
+enum class MessageAnswer {
+  kOk,   // OK pressed (the only answer of an OK box)
+  kYes,  // Yes pressed
+  kNo,   // No pressed, or the Yes/No box closed otherwise
+};
 
 // Check states as set by the settings file; a two-state box reports only the
 // first two.

@@ -44,7 +44,10 @@ enum class ControlKind {
   kLabel,          // static text
 };
 
-enum class Alignment { kLeft, kCenter };
+enum class Alignment {
+  kLeft,    // text starts at the left edge
+  kCenter,  // text centred in the control
+};
 
 // Input-method state of an edit box.
 enum class ImeMode {
