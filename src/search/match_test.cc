@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/sjis.h"
 
 namespace tesora {
@@ -48,6 +50,28 @@ TEST(MatchTest, LineMatchesEveryNonEmptyWord) {
   EXPECT_FALSE(LineMatches(line, w));
   Words twice = {Sjis("新宿"), Sjis("新宿")};  // a word given twice needs one occurrence
   EXPECT_TRUE(LineMatches(Sjis("新宿区"), twice));
+}
+
+// Any bytes at all: the boundaries are listed first, then the word is
+// compared at each one that leaves room for it.
+TEST(MatchTest, AgreesWithBoundaryListOnRandomBytes) {
+  std::mt19937 rng(99);
+  const char alphabet[] = {'\x81', '\x9f', '\xe0', '\xfc', '\x40', 'P', 'a', '\0', '\xff', '\x80'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(rng() % 24, ' '), word(1 + rng() % 3, ' ');
+    for (char& c : line) c = alphabet[rng() % sizeof alphabet];
+    for (char& c : word) c = alphabet[rng() % sizeof alphabet];
+    std::vector<size_t> boundaries;
+    for (size_t i = 0; i < line.size();
+         i += IsLeadByte(static_cast<unsigned char>(line[i])) ? 2 : 1) {
+      boundaries.push_back(i);
+    }
+    bool want = false;
+    for (size_t b : boundaries) {
+      if (b + word.size() <= line.size() && line.compare(b, word.size(), word) == 0) want = true;
+    }
+    ASSERT_EQ(WordOccurs(line, word), want) << "round " << round;
+  }
 }
 
 }  // namespace
