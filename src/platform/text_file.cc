@@ -143,38 +143,37 @@ Status TextFiles::Open(int channel, const std::string& name, OpenMode mode) {
   return Status::Ok();
 }
 
-Status TextFiles::AtEnd(int channel, bool* end) {
+Status TextFiles::OpenChannel(int channel, OpenMode mode, Channel** ch) {
   std::unique_ptr<Channel>* slot;
   Status s = Slot(channel, &slot);
   if (!s.ok()) return s;
   if (!*slot) return Status::Error(Reason::kChannelNotOpen);
-  Channel& ch = **slot;
-  if (ch.mode != OpenMode::kRead) return Status::Error(Reason::kWrongMode, ch.name);
-  return ch.reader->AtEnd(end);
+  if ((*slot)->mode != mode) return Status::Error(Reason::kWrongMode, (*slot)->name);
+  *ch = slot->get();
+  return Status::Ok();
+}
+
+Status TextFiles::AtEnd(int channel, bool* end) {
+  Channel* ch;
+  Status s = OpenChannel(channel, OpenMode::kRead, &ch);
+  return s.ok() ? ch->reader->AtEnd(end) : s;
 }
 
 Status TextFiles::ReadLine(int channel, std::string* line) {
-  std::unique_ptr<Channel>* slot;
-  Status s = Slot(channel, &slot);
+  Channel* ch;
+  Status s = OpenChannel(channel, OpenMode::kRead, &ch);
   if (!s.ok()) return s;
-  if (!*slot) return Status::Error(Reason::kChannelNotOpen);
-  Channel& ch = **slot;
-  if (ch.mode != OpenMode::kRead) return Status::Error(Reason::kWrongMode, ch.name);
   try {
-    return ch.reader->ReadLine(line);
+    return ch->reader->ReadLine(line);
   } catch (const std::bad_alloc&) {
-    return Status::Error(Reason::kOutOfMemory, ch.name);
+    return Status::Error(Reason::kOutOfMemory, ch->name);
   }
 }
 
 Status TextFiles::Write(int channel, std::string_view bytes) {
-  std::unique_ptr<Channel>* slot;
-  Status s = Slot(channel, &slot);
-  if (!s.ok()) return s;
-  if (!*slot) return Status::Error(Reason::kChannelNotOpen);
-  Channel& ch = **slot;
-  if (ch.mode != OpenMode::kWrite) return Status::Error(Reason::kWrongMode, ch.name);
-  return ch.out->Append(bytes);
+  Channel* ch;
+  Status s = OpenChannel(channel, OpenMode::kWrite, &ch);
+  return s.ok() ? ch->out->Append(bytes) : s;
 }
 
 Status TextFiles::Close(int channel, CloseMode mode) {

@@ -126,6 +126,9 @@ class TextFiles {
   };
   // The channel's slot, or a failure for a number outside 1..255.
   Status Slot(int channel, std::unique_ptr<Channel>** slot);
+  // The open channel, which must be open in `mode`: kChannelNotOpen or
+  // kWrongMode otherwise.
+  Status OpenChannel(int channel, OpenMode mode, Channel** ch);
 
   Env* env_;
   std::array<std::unique_ptr<Channel>, kLastChannel + 1> channels_;
