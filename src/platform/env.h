@@ -71,7 +71,8 @@ class Env {
   // file can be written or does not exist. Changes nothing.
   virtual Status CheckWritable(const std::string& path) = 0;
 
-  // Replaces `to` with `from` in one step (rename on POSIX).
+  // Replaces `to` with `from` in one step (rename on POSIX), and makes the
+  // replacement durable as far as the system allows (the folder is synced).
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
 
   // Removes a file.

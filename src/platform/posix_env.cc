@@ -168,6 +168,17 @@ class PosixEnv : public Env {
 
   Status Rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return FromErrno(to, errno);
+    // The new name lives in the folder: syncing it makes the replacement
+    // survive a crash. The rename has happened whatever this gives, so a
+    // failure here is not reported.
+    const size_t slash = to.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      (void)::fsync(fd);
+      ::close(fd);
+    }
     return Status::Ok();
   }
 
