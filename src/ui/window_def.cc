@@ -4,75 +4,29 @@
 #include <cstdio>
 
 #include "platform/sjis.h"
+#include "search/prefectures.h"
+#include "search/scan.h"
 
 namespace tesora {
 namespace {
 
 // The prefecture grid, row by row (the creation and Tab order of the check
-// boxes): the number of the box and its caption (UTF-8). 0 is an empty cell.
-struct GridCell {
-  int number;
-  const char* caption;
-};
+// boxes): the number of the box in each cell, 0 for an empty cell. Boxes 1 to
+// 47 are captioned with their prefecture's name without its suffix, box 48
+// is 全国 (nationwide).
 constexpr int kGridColumns = 9;
 constexpr std::array<int, kGridColumns> kGridX = {24, 90, 156, 222, 288, 354, 420, 486, 552};
 constexpr std::array<int, 6> kGridY = {66, 84, 102, 120, 138, 156};
-constexpr GridCell kGrid[6][kGridColumns] = {
-    {{1, "北海道"},
-     {2, "青森"},
-     {5, "秋田"},
-     {3, "岩手"},
-     {4, "宮城"},
-     {7, "福島"},
-     {6, "山形"},
-     {8, "茨城"},
-     {9, "栃木"}},
-    {{13, "東京"},
-     {10, "群馬"},
-     {11, "埼玉"},
-     {12, "千葉"},
-     {14, "神奈川"},
-     {19, "山梨"},
-     {22, "静岡"},
-     {23, "愛知"},
-     {21, "岐阜"}},
-    {{15, "新潟"},
-     {16, "富山"},
-     {17, "石川"},
-     {18, "福井"},
-     {20, "長野"},
-     {25, "滋賀"},
-     {24, "三重"},
-     {29, "奈良"},
-     {30, "和歌山"}},
-    {{26, "京都"},
-     {27, "大阪"},
-     {28, "兵庫"},
-     {33, "岡山"},
-     {31, "鳥取"},
-     {34, "広島"},
-     {32, "島根"},
-     {35, "山口"},
-     {0, nullptr}},
-    {{36, "徳島"},
-     {37, "香川"},
-     {38, "愛媛"},
-     {39, "高知"},
-     {0, nullptr},
-     {0, nullptr},
-     {0, nullptr},
-     {0, nullptr},
-     {0, nullptr}},
-    {{40, "福岡"},
-     {41, "佐賀"},
-     {42, "長崎"},
-     {44, "大分"},
-     {43, "熊本"},
-     {45, "宮崎"},
-     {46, "鹿児島"},
-     {47, "沖縄"},
-     {48, "全国"}},
+// clang-format off
+constexpr int kGrid[6][kGridColumns] = {
+    { 1,  2,  5,  3,  4,  7,  6,  8,  9},
+    {13, 10, 11, 12, 14, 19, 22, 23, 21},
+    {15, 16, 17, 18, 20, 25, 24, 29, 30},
+    {26, 27, 28, 33, 31, 34, 32, 35,  0},
+    {36, 37, 38, 39,  0,  0,  0,  0,  0},
+    {40, 41, 42, 44, 43, 45, 46, 47, 48},
 };
+// clang-format on
 
 constexpr int kTextLimit = 32767;
 constexpr int kControlPoints = 14;
@@ -125,12 +79,14 @@ ControlDef WordBox(int number) {
   return c;
 }
 
-ControlDef CheckBox(const GridCell& cell, int x, int y) {
+ControlDef CheckBox(int number, int x, int y) {
   char name[8];
-  std::snprintf(name, sizeof name, "CHECK%02d", cell.number);
-  ControlDef c = Make(ControlKind::kCheckBox, name, Sjis(cell.caption), x, y, 60, 18);
+  std::snprintf(name, sizeof name, "CHECK%02d", number);
+  const std::string_view caption =
+      number == kNationwideFlag ? std::string_view("全国") : PrefectureByCode(number).name;
+  ControlDef c = Make(ControlKind::kCheckBox, name, Sjis(caption), x, y, 60, 18);
   c.tab_stop = true;
-  c.font.bold = (cell.number == 48);  // 全国 stands out
+  c.font.bold = (number == kNationwideFlag);  // 全国 stands out
   return c;
 }
 
@@ -163,8 +119,8 @@ WindowDef Build() {
   c.push_back(Button("BUTTON_CLS3", "一覧を消去", 534, 180, 85, 20));
   for (size_t row = 0; row < kGridY.size(); ++row) {
     for (size_t col = 0; col < kGridX.size(); ++col) {
-      const GridCell& cell = kGrid[row][col];
-      if (cell.number != 0) c.push_back(CheckBox(cell, kGridX[col], kGridY[row]));
+      const int number = kGrid[row][col];
+      if (number != 0) c.push_back(CheckBox(number, kGridX[col], kGridY[row]));
     }
   }
   c.push_back(Label("TEXT2", "検索する都道府県を選択（多いほど検索に時間が掛かります）", 24, 42,
