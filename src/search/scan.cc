@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 
 // Reads one data file on the scan channel and collects its matching lines.
-Status ScanFile(const std::string& name, const Words& words, TextFiles* files, ScanResult* result) {
+Status ScanFile(const std::string& name, const Words& words, TextFiles* files, ScanResult* result,
+                ScanProgress* progress) {
   Status s = files->Open(kScanChannel, name, OpenMode::kRead);
   if (!s.ok()) return s;
   std::string line;
@@ -28,6 +29,7 @@ Status ScanFile(const std::string& name, const Words& words, TextFiles* files, S
       result->text.append(line);
       result->text.append(kCrLf);
       ++result->hits;
+      if (progress != nullptr) progress->hits.store(result->hits, std::memory_order_relaxed);
     }
   }
   Status c = files->Close(kScanChannel);
@@ -58,13 +60,15 @@ std::string LimitLine() {
          "\x8c\x8f\x81\x6a\x82\xc9\x92\x42\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
 }
 
-ScanResult RunScan(const ScanRequest& request, TextFiles* files) {
+ScanResult RunScan(const ScanRequest& request, TextFiles* files, ScanProgress* progress) {
   ScanResult result;
   try {
     for (int code = 1; code <= kPrefectureCount; ++code) {
       if (result.hits >= kMaxHits) break;
       if (!ReadsPrefecture(request.flags, code)) continue;
-      Status s = ScanFile(DataFileName(request.data_folder, code), request.words, files, &result);
+      if (progress != nullptr) progress->code.store(code, std::memory_order_relaxed);
+      Status s = ScanFile(DataFileName(request.data_folder, code), request.words, files, &result,
+                          progress);
       if (!s.ok()) {
         ScanResult failed;
         failed.outcome = ScanOutcome::kFailed;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -69,8 +70,16 @@ inline bool ReadsPrefecture(const Flags& flags, int code) {
 std::string CompletionLine(int hits);  // "***** 検索完了（ N件）"
 std::string LimitLine();               // "***** 検索限度（1000件）に達しました"
 
+// How far a running scan has got, for a window that shows it while the scan
+// runs on another thread. The scan only stores into it; readers may look at
+// any time.
+struct ScanProgress {
+  std::atomic<int> code{0};  // the prefecture being read, 0 before the first
+  std::atomic<int> hits{0};  // lines collected so far
+};
+
 // Runs the scan. Uses channel kScanChannel of `files`, which must be free,
-// and leaves it free whichever way the scan ends.
-ScanResult RunScan(const ScanRequest& request, TextFiles* files);
+// and leaves it free whichever way the scan ends. `progress` may be null.
+ScanResult RunScan(const ScanRequest& request, TextFiles* files, ScanProgress* progress = nullptr);
 
 }  // namespace tesora

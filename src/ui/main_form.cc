@@ -264,7 +264,7 @@ Status MainForm::BUTTON_EXEC_ON() {
   request.words = SEARCH_WORD;
   request.flags = PREF_FLAG;
   request.data_folder = APP_DIR + DATA_FOLDER;  // APP_DIR ends in its separator
-  ScanResult result = RunScan(request, &files_);
+  ScanResult result = scan_runner_ ? scan_runner_(request, &files_) : RunScan(request, &files_);
   Status s = result.failure;
   if (s.ok() && result.outcome == ScanOutcome::kFailed) s = Status::Error(Reason::kSystem);
   if (s.ok()) s = ops_->SetText(bound_.ADDLIST, result.text);

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -140,6 +141,14 @@ class MainForm {
   size_t pending() const { return queue_.size(); }
   const BoundControls& bound() const { return bound_; }
 
+  // How the search command runs the scan. By default it calls RunScan on the
+  // calling thread; a front end that keeps its window painted during a long
+  // search installs a runner that runs the scan elsewhere and waits for it
+  // (taking no input meanwhile), and may show `progress`. The runner must
+  // return RunScan's result unchanged.
+  using ScanRunner = std::function<ScanResult(const ScanRequest& request, TextFiles* files)>;
+  void SetScanRunner(ScanRunner runner) { scan_runner_ = std::move(runner); }
+
   // Shared values (read-only outside the handlers).
   const std::string& app_dir() const { return APP_DIR; }
   const std::string& data_folder() const { return DATA_FOLDER; }
@@ -173,6 +182,7 @@ class MainForm {
   Phase phase_ = Phase::kCreated;
   bool in_handler_ = false;
   bool close_requested_ = false;
+  ScanRunner scan_runner_;
 
   std::string DATA_FOLDER;
   std::string CRLF;
