@@ -1,8 +1,16 @@
 # Sourced by the scripts: installs the Debian 12 packages a fresh machine lacks.
 # As root it runs apt-get; as another user it prints the exact command and stops.
 
-TESORA_PACKAGES=(build-essential cmake pkg-config libicu-dev googletest libgtest-dev libgmock-dev
-                 libbenchmark-dev bc)
+TESORA_PACKAGES=(
+  # build and tests
+  build-essential cmake pkg-config libicu-dev googletest libgtest-dev libgmock-dev
+  libbenchmark-dev clang bc time
+  # the Qt 6 window, its X11 platform plugin and a Japanese font
+  qt6-base-dev qt6-qpa-plugins libqt6svg6 libgl-dev fonts-ipafont-gothic
+  # the window's test in a real X server, and the packaging checks
+  xvfb xauth openbox xdotool x11-utils x11-xserver-utils xclip imagemagick librsvg2-bin
+  dpkg-dev file desktop-file-utils
+)
 
 tesora_install_packages() {
   local missing=()

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Checks the desktop integration of a finished build.
+#
+#   check_package.sh install BUILD_DIR HAVE_PNG PROGRAM...
+#     installs the build into a temporary prefix and checks that the programs,
+#     the desktop entry and the icons land where desktops look for them;
+#   check_package.sh deb BUILD_DIR HAVE_PNG PROGRAM...
+#     builds the Debian package with cpack into a temporary folder and checks
+#     its control fields and its file list.
+#
+# HAVE_PNG is 1 when the build renders the 128x128 PNG icon. Exits 0 on
+# success, 1 with a message on the first failed check, 77 when a tool the
+# check needs is missing.
+set -euo pipefail
+
+mode=${1:?mode}
+build=${2:?build folder}
+have_png=${3:?0 or 1}
+shift 3
+programs=("$@")
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+need() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || {
+      echo "SKIP: $tool is not installed" >&2
+      exit 77
+    }
+  done
+}
+has_program() {
+  local p
+  for p in "${programs[@]}"; do [ "$p" = "$1" ] && return 0; done
+  return 1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+case "$mode" in
+install)
+  need cmake file
+  cmake --install "$build" --prefix "$work/usr" >"$work/install.log" ||
+    fail "cmake --install failed: $(cat "$work/install.log")"
+  root=$work/usr
+  for p in "${programs[@]}"; do
+    [ -x "$root/bin/$p" ] || fail "bin/$p is not installed"
+    file -b "$root/bin/$p" | grep -q '^ELF' || fail "bin/$p is not a program"
+  done
+  desktop=$root/share/applications/tesora.desktop
+  [ -f "$desktop" ] || fail "share/applications/tesora.desktop is not installed"
+  grep -qx 'Exec=tesora' "$desktop" || fail "the desktop entry does not start tesora"
+  grep -qx 'Icon=tesora' "$desktop" || fail "the desktop entry does not name the icon"
+  if command -v desktop-file-validate >/dev/null; then
+    # Hints are advice; errors and warnings make the entry invalid.
+    out=$(desktop-file-validate "$desktop" 2>&1 || true)
+    if echo "$out" | grep -Eq 'error:|warning:'; then fail "desktop entry: $out"; fi
+  else
+    echo "note: desktop-file-validate is not installed; the entry's syntax is not checked"
+  fi
+  svg=$root/share/icons/hicolor/scalable/apps/tesora.svg
+  [ -f "$svg" ] || fail "the scalable icon is not installed"
+  grep -q '<svg' "$svg" || fail "the scalable icon is not an SVG"
+  if [ "$have_png" = 1 ]; then
+    png=$root/share/icons/hicolor/128x128/apps/tesora.png
+    [ -f "$png" ] || fail "the 128x128 icon is not installed"
+    file -b "$png" | grep -q 'PNG image data, 128 x 128' || fail "tesora.png: $(file -b "$png")"
+  fi
+  echo "PASS: installed tree under $root"
+  ;;
+deb)
+  need cpack dpkg-deb dpkg-shlibdeps
+  cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
+    fail "cpack failed: $(cat "$work/cpack.log")"
+  debs=("$work"/tesora_*.deb)
+  [ -f "${debs[0]}" ] || fail "cpack made no tesora_*.deb: $(ls "$work")"
+  deb=${debs[0]}
+  field() { dpkg-deb -f "$deb" "$1"; }
+  [ "$(field Package)" = tesora ] || fail "Package: $(field Package)"
+  [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
+  [ "$(field Maintainer)" = "Tesora developers <dev@tesora.invalid>" ] ||
+    fail "Maintainer: $(field Maintainer)"
+  depends=$(field Depends)
+  # dpkg-shlibdeps has run when the C library and ICU appear as dependencies.
+  echo "$depends" | grep -q 'libc6' || fail "Depends lacks libc6: $depends"
+  echo "$depends" | grep -q 'libicu' || fail "Depends lacks ICU: $depends"
+  if has_program tesora; then
+    echo "$depends" | grep -q 'libqt6widgets6' || fail "Depends lacks Qt Widgets: $depends"
+    echo "$depends" | grep -q 'qt6-qpa-plugins' || fail "Depends lacks the Qt platform plugins"
+  fi
+  dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/files"
+  expect=(./usr/share/applications/tesora.desktop
+          ./usr/share/icons/hicolor/scalable/apps/tesora.svg)
+  [ "$have_png" = 1 ] && expect+=(./usr/share/icons/hicolor/128x128/apps/tesora.png)
+  for p in "${programs[@]}"; do expect+=("./usr/bin/$p"); done
+  for f in "${expect[@]}"; do
+    grep -qxF "$f" "$work/files" || fail "the package lacks $f"
+  done
+  echo "PASS: $(basename "$deb"), Depends: $depends"
+  ;;
+*)
+  fail "unknown mode $mode"
+  ;;
+esac
