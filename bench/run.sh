@@ -72,6 +72,11 @@ ratio() { echo "scale=2; $1 / $2" | bc; }
 
 threads_list=(1 2)
 [ "$cores" -gt 2 ] && threads_list+=("$cores")
+# A search without --threads (the single-threaded scan) runs once per case.
+thread_flag() { echo "--threads $1"; }
+if ! "$search" --help | grep -q -- '--threads'; then
+  thread_flag() { :; }
+fi
 
 {
   echo "# Benchmark results"
@@ -113,7 +118,8 @@ threads_list=(1 2)
     name=${c%%|*}
     read -r -a words <<<"${c#*|}"
     for t in "${threads_list[@]}"; do
-      read -r s rss < <(median "$search" --threads "$t" --data "$data" --all --raw -- "${words[@]}")
+      # shellcheck disable=SC2046
+      read -r s rss < <(median "$search" $(thread_flag "$t") --data "$data" --all --raw -- "${words[@]}")
       result["$name/$t"]=$s
       echo "| $name | \`${c#*|}\` | $t | $s | $(ratio "$s" "$memchr") | $(ratio "$s" "${rg_best[$t]}") | $((rss / 1024)) |"
     done
