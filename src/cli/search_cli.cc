@@ -20,13 +20,17 @@ namespace {
 
 constexpr std::string_view kPrefix = "tesora-search: ";
 constexpr std::string_view kUsage =
-    "Usage: tesora-search [--data DIR] (--pref LIST | --all) [--raw] [--] WORD...\n"
-    "       tesora-search [--data DIR] [--raw] --from-settings FILE\n";
+    "Usage: tesora-search [--data DIR] (--pref LIST | --all) [--raw] [--count] [--threads N]\n"
+    "                     [--] WORD...\n"
+    "       tesora-search [--data DIR] [--raw] [--count] [--threads N] --from-settings FILE\n";
 
 // The refusals of the search command, in UTF-8. They are printed in Shift-JIS
 // with --raw, as the window's message boxes hold them.
 constexpr std::string_view kNoWords = "検索ワードがありません";
 constexpr std::string_view kNoPrefecture = "都道府県を選択していません";
+
+// More threads than this would only cost memory: the scan cannot keep them busy.
+constexpr int kMaxThreads = 1024;
 
 // What the command line asks for.
 struct CliArgs {
@@ -35,6 +39,8 @@ struct CliArgs {
   bool prefs_given = false;                // --pref or --all seen
   Flags flags{};                           // from --pref and --all
   bool raw = false;
+  bool count = false;  // --count: matching lines per prefecture, no limit
+  int threads = 0;     // --threads; 0: one per core the process may use
   bool help = false;
   std::vector<std::string> words;  // as given: UTF-8, or Shift-JIS with --raw
 };
@@ -101,20 +107,22 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
       value = std::string(name.substr(eq + 1));
       name = name.substr(0, eq);
     }
-    if (name == "--raw" || name == "--all") {
+    if (name == "--raw" || name == "--all" || name == "--count") {
       if (value) {
         *error = "option '" + std::string(name) + "' takes no value";
         return false;
       }
       if (name == "--raw") {
         cli->raw = true;
+      } else if (name == "--count") {
+        cli->count = true;
       } else {
         cli->flags[kNationwideFlag - 1] = 1;
         cli->prefs_given = true;
       }
       continue;
     }
-    if (name != "--data" && name != "--pref" && name != "--from-settings") {
+    if (name != "--data" && name != "--pref" && name != "--from-settings" && name != "--threads") {
       *error = "unknown option '" + arg + "'";
       return false;
     }
@@ -128,6 +136,18 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
     if (name == "--pref") {
       if (!AddPrefectures(*value, &cli->flags, error)) return false;
       cli->prefs_given = true;
+      continue;
+    }
+    if (name == "--threads") {
+      int n = 0;
+      const char* end = value->data() + value->size();
+      auto [ptr, ec] = std::from_chars(value->data(), end, n);
+      if (ec != std::errc() || ptr != end || n < 1 || n > kMaxThreads) {
+        *error = "--threads: '" + *value + "' is not a number of threads from 1 to " +
+                 std::to_string(kMaxThreads);
+        return false;
+      }
+      cli->threads = n;
       continue;
     }
     if (name == "--from-settings") {
@@ -207,6 +227,25 @@ std::string ToUtf8Lines(std::string_view sjis) {
   return SjisToUtf8(lf);
 }
 
+// The table of --count in Shift-JIS with CR LF line ends, as the result text
+// is: "NN<tab>NAME<tab>COUNT" for each prefecture read, then "total<tab>SUM".
+std::string CountTable(const Flags& flags, const CountResult& counted) {
+  std::string table;
+  for (int code = 1; code <= kPrefectureCount; ++code) {
+    if (!ReadsPrefecture(flags, code)) continue;
+    const Prefecture& p = PrefectureByCode(code);
+    table.push_back(static_cast<char>('0' + code / 10));
+    table.push_back(static_cast<char>('0' + code % 10));
+    table += '\t';
+    table += Sjis(std::string(p.name) + std::string(p.suffix));
+    table += '\t';
+    table += std::to_string(counted.counts[code - 1]);
+    table += "\r\n";
+  }
+  table += "total\t" + std::to_string(counted.total) + "\r\n";
+  return table;
+}
+
 bool WriteAll(std::ostream& out, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.flush();
@@ -274,6 +313,13 @@ Options:
   --raw         take the words as Shift-JIS bytes exactly as given and print
                 the result text unchanged: Shift-JIS with CR LF line ends,
                 byte for byte what the window's result area holds
+  --count       instead of the lines, count every matching line of the
+                selected prefectures, without the limit of 1000: one line per
+                prefecture in code order (code, name and count, separated by
+                tabs), then "total" and the sum; the same words, files, order
+                and failures as the search
+  --threads N   search with N threads, 1 to 1024 (default: one per core the
+                program may run on); the result does not depend on N
   -h, --help    print this help and exit
 
 Without --raw the words are read as UTF-8 and converted to Shift-JIS (CP932);
@@ -344,7 +390,20 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
   }
 
   TextFiles files(env);
-  ScanResult result = RunScan(request, &files);
+  ScanOptions options;
+  options.threads = cli.threads;
+  if (cli.count) {
+    CountResult counted = RunCount(request, &files, options);
+    if (counted.outcome == ScanOutcome::kFailed) {
+      return Message(err, counted.failure.ToString(), kCliExitFailed);
+    }
+    const std::string table = CountTable(request.flags, counted);
+    if (!WriteAll(out, cli.raw ? table : ToUtf8Lines(table))) {
+      return Message(err, "cannot write the result to standard output", kCliExitFailed);
+    }
+    return kCliExitOk;
+  }
+  ScanResult result = RunScan(request, &files, options);
   if (result.outcome == ScanOutcome::kFailed) {
     return Message(err, result.failure.ToString(), kCliExitFailed);
   }

@@ -1,6 +1,7 @@
 // tesora-search: the directory search from the command line.
 //
-//   tesora-search [--data DIR] (--pref LIST | --all) [--raw] [--] WORD...
+//   tesora-search [--data DIR] (--pref LIST | --all) [--raw] [--count] [--threads N]
+//                 [--] WORD...
 //
 //   std::vector<std::string> args = {"--pref", "13", "東京"};
 //   int status = RunSearchCli(args, std::cout, std::cerr, Env::Default());
@@ -8,7 +9,9 @@
 // The command does what the window's search button does, without a window:
 // the words fill the six boxes in order, --pref and --all tick the boxes,
 // the same two refusals apply (no word, no prefecture), and the result text
-// of the scan is printed. The nationwide search is not confirmed.
+// of the scan is printed. The nationwide search is not confirmed. --count
+// prints the number of matching lines of each prefecture instead, without the
+// window's limit of 1000; --threads sets how many threads the scan uses.
 //
 // Text: by default the words arrive as UTF-8 and are converted to Shift-JIS
 // (CP932), and the result is printed as UTF-8 with LF line ends. With --raw

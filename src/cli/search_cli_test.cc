@@ -205,7 +205,37 @@ INSTANTIATE_TEST_SUITE_P(
              {"--x", "--help"},
              2,
              IsEmpty(),
-             UsageSays("unknown option '--x'")}),
+             UsageSays("unknown option '--x'")},
+        Case{"ThreadsZero",
+             {"--threads", "0", "--pref", "13", "a"},
+             2,
+             IsEmpty(),
+             UsageSays("--threads: '0' is not a number of threads from 1 to 1024")},
+        Case{"ThreadsTooMany",
+             {"--threads=1025", "--pref", "13", "a"},
+             2,
+             IsEmpty(),
+             UsageSays("--threads: '1025' is not")},
+        Case{"ThreadsNotANumber",
+             {"--threads", "two", "--pref", "13", "a"},
+             2,
+             IsEmpty(),
+             UsageSays("--threads: 'two' is not")},
+        Case{"ThreadsWithTail",
+             {"--threads", "2x", "--pref", "13", "a"},
+             2,
+             IsEmpty(),
+             UsageSays("--threads: '2x' is not")},
+        Case{"ThreadsWithoutValue",
+             {"--pref", "13", "a", "--threads"},
+             2,
+             IsEmpty(),
+             UsageSays("option '--threads' needs a value")},
+        Case{"CountWithValue",
+             {"--count=yes", "--pref", "13", "a"},
+             2,
+             IsEmpty(),
+             UsageSays("option '--count' takes no value")}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -369,6 +399,40 @@ INSTANTIATE_TEST_SUITE_P(
                 "03-3333-4444\r\n\r\n" +
                 kOneHitSjis + "\r\n"),
              IsEmpty()},
+        // The thread count changes nothing in the result.
+        Case{"OneThread",
+             {"--threads", "1", "--pref", "13,27", "山田"},
+             0,
+             Eq(Utf8Result({kTokyo1, kOsaka1}, 2)),
+             IsEmpty()},
+        Case{"ThreeThreads",
+             {"--threads=3", "--all", "山田"},
+             0,
+             Eq(Utf8Result({kTokyo1, kOsaka1}, 2)),
+             IsEmpty()},
+        // --count: a line per prefecture read, in code order, and the sum.
+        Case{"Count",
+             {"--count", "--pref", "27,13", "山田"},
+             0,
+             Eq("13\t東京都\t1\n27\t大阪府\t1\ntotal\t2\n"),
+             IsEmpty()},
+        Case{"CountNoMatch",
+             {"--pref", "13", "--count", "大阪"},
+             0,
+             Eq("13\t東京都\t0\ntotal\t0\n"),
+             IsEmpty()},
+        Case{"CountRaw",
+             {"--count", "--raw", "--pref", "1,13", "03-"},
+             0,
+             Eq("01\t\x96\x6b\x8a\x43\x93\xb9\t0\r\n13\t\x93\x8c\x8b\x9e\x93\x73\t3\r\n"
+                "total\t3\r\n"),
+             IsEmpty()},
+        Case{"CountAll",
+             {"--all", "--count", "--threads", "2", "東京"},
+             0,
+             AllOf(StartsWith("01\t北海道\t0\n02\t青森県\t0\n"), HasSubstr("\n13\t東京都\t3\n"),
+                   EndsWith("\n47\t沖縄県\t0\ntotal\t3\n")),
+             IsEmpty()},
         Case{"Help", {"--help"}, 0, AllOf(StartsWith(kUsageLine), HasSubstr("--raw")), IsEmpty()},
         Case{"HelpAfterOtherArguments",
              {"--pref", "13", "a", "-h"},
@@ -380,7 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SearchCliTest, HelpNamesTheDefaultDataFolderAndEveryOption) {
   std::string help = SearchCliHelp();
   EXPECT_THAT(help, HasSubstr("\"2026\" below the current folder"));
-  for (const char* option : {"--data DIR", "--pref LIST", "--all", "--raw", "--help", "--"}) {
+  for (const char* option :
+       {"--data DIR", "--pref LIST", "--all", "--raw", "--count", "--threads N", "--help", "--"}) {
     EXPECT_THAT(help, HasSubstr(option));
   }
 }
@@ -437,6 +502,31 @@ TEST_F(SearchCliTest, ReadAndOpenFailuresNameTheFileReasonAndNumber) {
   EXPECT_EQ(Run({"--pref", "27", "山田"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
   EXPECT_EQ(err_.str(), "tesora-search: /app/2026/27.dat: access refused (75)\n");
+}
+
+TEST_F(SearchCliTest, CountHasNoLimit) {
+  std::string data;
+  for (int i = 0; i < 1500; ++i) data += "hit " + std::to_string(i) + "\r\n";
+  env_.SetFile("/app/2026/01.dat", data);
+  EXPECT_EQ(Run({"--count", "--pref", "1,13", "hit"}), 0);
+  EXPECT_EQ(out_.str(), "01\t北海道\t1500\n13\t東京都\t0\ntotal\t1500\n");
+}
+
+TEST_F(SearchCliTest, CountFailsAsTheSearchFails) {
+  ASSERT_TRUE(env_.Remove("/app/2026/27.dat").ok());
+  EXPECT_EQ(Run({"--count", "--pref", "13,27", "山田"}), 1);
+  EXPECT_THAT(out_.str(), IsEmpty());
+  EXPECT_EQ(err_.str(), "tesora-search: /app/2026/27.dat: not found (63)\n");
+  env_.SetFile("/app/2026/27.dat", std::string(32768, 'a') + "\r\n");
+  EXPECT_EQ(Run({"--count", "--pref", "27", "a"}), 1);
+  EXPECT_EQ(err_.str(), "tesora-search: /app/2026/27.dat: line too long (15)\n");
+}
+
+TEST_F(SearchCliTest, CountRefusesLikeTheSearch) {
+  EXPECT_EQ(Run({"--count", "--pref", "13", ""}), 2);
+  EXPECT_EQ(err_.str(), kNoWords);
+  EXPECT_EQ(Run({"--count", "東京"}), 2);
+  EXPECT_EQ(err_.str(), kNoPrefecture);
 }
 
 TEST_F(SearchCliTest, LineTooLongFails) {

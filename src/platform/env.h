@@ -17,6 +17,7 @@
 // name the system rejects is kBadName, anything else is kSystem with errno.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,17 @@ class ReadableFile {
   // Reads up to n bytes into buf from the current position and advances it.
   // *got == 0 means no byte is left. Fewer than n bytes is not an error.
   virtual Status Read(char* buf, size_t n, size_t* got) = 0;
+  // Reads up to n bytes at `offset` into buf without using or moving the
+  // position of Read, so that several threads may read one file at once and a
+  // line reader may still start at the front afterwards. Fewer than n bytes
+  // come back only at the end of the file or just before a failure; reading
+  // on from there gives 0 bytes or the failure. A file that cannot read at an
+  // offset fails with kSystem (ENOTSUP), which callers treat like any read
+  // failure.
+  virtual Status ReadAt(uint64_t /*offset*/, char* /*buf*/, size_t /*n*/, size_t* got) {
+    *got = 0;
+    return Status::Error(Reason::kSystem, {}, ENOTSUP);
+  }
 };
 
 // A file open for writing. Every Append goes to the system at once.

@@ -34,6 +34,18 @@ class FakeEnv::Reader : public ReadableFile {
     }
     return Status::Ok();
   }
+  // The same failure as Read: bytes before `fail_after_` are delivered, a
+  // read that starts at or after it fails.
+  Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (offset >= fail_after_) return Status::Error(Reason::kSystem, path_, EIO);
+    uint64_t end = std::min<uint64_t>({offset + n, data_->size(), fail_after_});
+    if (end > offset) {
+      std::memcpy(buf, data_->data() + offset, end - offset);
+      *got = static_cast<size_t>(end - offset);
+    }
+    return Status::Ok();
+  }
 
  private:
   std::shared_ptr<std::string> data_;

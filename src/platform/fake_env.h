@@ -42,7 +42,8 @@ class FakeEnv : public Env {
   void FailSync(bool fail) { fail_sync_ = fail; }
   void FailClose(bool fail) { fail_close_ = fail; }
   void FailRename(bool fail) { fail_rename_ = fail; }
-  // Reads of `path` fail with an I/O error after `bytes` bytes were delivered.
+  // Reads of `path` fail with an I/O error after `bytes` bytes were delivered:
+  // Read once its position has reached `bytes`, ReadAt for offsets from `bytes` on.
   void FailReadAfter(const std::string& path, uint64_t bytes);
   // CurrentFolder fails.
   void FailCurrentFolder(bool fail) { fail_cwd_ = fail; }

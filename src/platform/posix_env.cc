@@ -60,6 +60,27 @@ class PosixReadable : public ReadableFile {
     }
   }
 
+  Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got) override {
+    // pread leaves the descriptor's position alone and may run in several
+    // threads at once. It returns fewer bytes than asked only at the end of
+    // the file, at a signal or in front of a failure: read on until one of
+    // these is certain.
+    *got = 0;
+    while (*got < n) {
+      ssize_t r = ::pread(fd_, buf + *got, n - *got, static_cast<off_t>(offset + *got));
+      if (r > 0) {
+        *got += static_cast<size_t>(r);
+        continue;
+      }
+      if (r == 0) break;
+      if (errno == EINTR) continue;
+      // Bytes read before the failure are delivered; the next call fails.
+      if (*got > 0) break;
+      return FromErrno(path_, errno);
+    }
+    return Status::Ok();
+  }
+
  private:
   int fd_;
   uint64_t size_;

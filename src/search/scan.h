@@ -12,15 +12,22 @@
 //     ... r.text is what the result area shows, r.hits the number of lines in it
 //   }
 //
-// Files are read in code order, one at a time on channel 1, line by line by
-// the line rules of text_file.h. A line is collected when every non-empty word
-// occurs in it at a Shift-JIS character boundary (match.h). Collection stops
-// at kMaxHits. The result text is the collected lines, each followed by CR LF,
-// then CR LF, then the summary line and CR LF.
+// The results are those of reading the files in code order, one at a time on
+// channel 1, line by line by the line rules of text_file.h (RunSimpleScan does
+// exactly that). A line is collected when every non-empty word occurs in it at
+// a Shift-JIS character boundary (match.h). Collection stops at kMaxHits. The
+// result text is the collected lines, each followed by CR LF, then CR LF, then
+// the summary line and CR LF. RunScan gets the same results faster, by
+// default on every core (fast_scan.h); RunCount counts without the limit:
+//
+//   ScanOptions options;
+//   options.threads = 2;
+//   CountResult c = RunCount(req, &files, options);   // c.counts[12], c.total
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -78,8 +85,54 @@ struct ScanProgress {
   std::atomic<int> hits{0};  // lines collected so far
 };
 
-// Runs the scan. Uses channel kScanChannel of `files`, which must be free,
-// and leaves it free whichever way the scan ends. `progress` may be null.
+// How RunScan and RunCount do their work. Both ways give the same results for
+// every input: the same text, hits, outcome and failure.
+enum class ScanMethod {
+  // Large blocks read through the Env, searched by vector instructions and on
+  // several threads at once (fast_scan.h). Used when channel kScanChannel is
+  // free and the data folder gives names the channel would open.
+  kFast,
+  // One file at a time on channel kScanChannel, one line at a time: the
+  // reference the fast way is tested against (RunSimpleScan).
+  kSimple,
+};
+
+struct ScanOptions {
+  ScanMethod method = ScanMethod::kFast;
+  // kFast: the number of threads; 0 means one per core the process may run
+  // on (its affinity mask), AvailableCores().
+  int threads = 0;
+};
+
+// Runs the scan. Leaves channel kScanChannel of `files` as it found it: the
+// simple way opens every file there (it must be free, or the scan fails with
+// kChannelInUse as the reference does); the fast way reads through
+// files->env() directly. `progress` may be null; with the fast way its hit
+// count may lag behind by the hits of a few blocks.
 ScanResult RunScan(const ScanRequest& request, TextFiles* files, ScanProgress* progress = nullptr);
+ScanResult RunScan(const ScanRequest& request, TextFiles* files, const ScanOptions& options,
+                   ScanProgress* progress = nullptr);
+
+// The reference scan: every file on channel kScanChannel, line by line.
+ScanResult RunSimpleScan(const ScanRequest& request, TextFiles* files,
+                         ScanProgress* progress = nullptr);
+
+// The number of matching lines of each selected prefecture, without the
+// limit of kMaxHits: the same files in the same order, the same match test
+// and the same failures as the scan, except that no limit ends it.
+struct CountResult {
+  ScanOutcome outcome = ScanOutcome::kCompleted;   // kCompleted or kFailed
+  std::array<int64_t, kPrefectureCount> counts{};  // index code - 1; 0 for a file not read
+  int64_t total = 0;
+  Status failure;  // why the count failed; ok otherwise
+};
+
+CountResult RunCount(const ScanRequest& request, TextFiles* files, const ScanOptions& options = {});
+// The reference count: every file on channel kScanChannel, line by line.
+CountResult RunSimpleCount(const ScanRequest& request, TextFiles* files);
+
+// The cores the process may run on (its affinity mask where the system has
+// one), at least 1.
+int AvailableCores();
 
 }  // namespace tesora

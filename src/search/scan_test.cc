@@ -10,7 +10,8 @@ namespace {
 
 const std::string kDir = "/app/2026";
 
-class ScanTest : public ::testing::Test {
+// Every case for both ways of running the scan.
+class ScanTest : public ::testing::TestWithParam<ScanMethod> {
  protected:
   // Writes prefecture `code`'s file with the given lines, CR LF after each.
   void SetData(int code, const std::vector<std::string>& lines) {
@@ -28,7 +29,10 @@ class ScanTest : public ::testing::Test {
     req.words = std::move(words);
     for (int t : ticked) req.flags[t - 1] = 1;
     req.data_folder = kDir;
-    ScanResult r = RunScan(req, &files_);
+    ScanOptions options;
+    options.method = GetParam();
+    options.threads = 3;
+    ScanResult r = RunScan(req, &files_, options);
     EXPECT_FALSE(files_.IsOpen(kScanChannel));
     return r;
   }
@@ -36,20 +40,20 @@ class ScanTest : public ::testing::Test {
   TextFiles files_{&env_};
 };
 
-TEST_F(ScanTest, SummaryLinesAreExact) {
+TEST_P(ScanTest, SummaryLinesAreExact) {
   EXPECT_EQ(SjisToUtf8(CompletionLine(0)), "***** 検索完了（ 0件）");
   EXPECT_EQ(SjisToUtf8(CompletionLine(999)), "***** 検索完了（ 999件）");
   EXPECT_EQ(SjisToUtf8(LimitLine()), "***** 検索限度（1000件）に達しました");
 }
 
-TEST_F(ScanTest, NoFlagReadsNothing) {
+TEST_P(ScanTest, NoFlagReadsNothing) {
   ScanResult r = Run({"x"}, {});
   EXPECT_EQ(r.outcome, ScanOutcome::kCompleted);
   EXPECT_EQ(r.text, "\r\n" + CompletionLine(0) + "\r\n");
   EXPECT_EQ(env_.opens(), 0);
 }
 
-TEST_F(ScanTest, CollectsInCodeOrderWithExactText) {
+TEST_P(ScanTest, CollectsInCodeOrderWithExactText) {
   SetData(13, {"tokyo a", "tokyo skip", "tokyo ba"});
   SetData(27, {"osaka a"});
   ScanResult r = Run({"a", "", "o"}, {27, 13});
@@ -58,7 +62,7 @@ TEST_F(ScanTest, CollectsInCodeOrderWithExactText) {
   EXPECT_EQ(r.text, "tokyo a\r\ntokyo ba\r\nosaka a\r\n\r\n" + CompletionLine(3) + "\r\n");
 }
 
-TEST_F(ScanTest, NationwideReadsAllFilesWhateverElseIsTicked) {
+TEST_P(ScanTest, NationwideReadsAllFilesWhateverElseIsTicked) {
   for (int code = 1; code <= 47; ++code) SetData(code, {"line " + std::to_string(code)});
   ScanResult r = Run({"line"}, {48, 13});
   EXPECT_EQ(r.hits, 47);
@@ -66,14 +70,14 @@ TEST_F(ScanTest, NationwideReadsAllFilesWhateverElseIsTicked) {
   EXPECT_EQ(r.text.substr(0, 16), "line 1\r\nline 2\r\n");
 }
 
-TEST_F(ScanTest, EmptyLinesAreNotCollectedEvenWithoutWords) {
+TEST_P(ScanTest, EmptyLinesAreNotCollectedEvenWithoutWords) {
   env_.SetFile(DataFileName(kDir, 1), "a\r\n\r\n\rb\r\n\x1a");
   ScanResult r = Run({}, {1});
   EXPECT_EQ(r.hits, 2);
   EXPECT_EQ(r.text, "a\r\nb\r\n\r\n" + CompletionLine(2) + "\r\n");
 }
 
-TEST_F(ScanTest, HitLimit) {
+TEST_P(ScanTest, HitLimit) {
   struct Case {
     int in_first;
     int in_second;
@@ -104,7 +108,7 @@ TEST_F(ScanTest, HitLimit) {
   }
 }
 
-TEST_F(ScanTest, FailuresDiscardEverything) {
+TEST_P(ScanTest, FailuresDiscardEverything) {
   SetMatching(1, 10, "x");
   SetData(3, {std::string(kMaxLineBytes + 1, 'x')});
   struct Case {
@@ -123,10 +127,17 @@ TEST_F(ScanTest, FailuresDiscardEverything) {
   EXPECT_EQ(Run({"x"}, {1}).hits, 10);
 }
 
-TEST_F(ScanTest, DataFileNames) {
+TEST_P(ScanTest, DataFileNames) {
   EXPECT_EQ(DataFileName("/a/2026", 1), "/a/2026/01.dat");
   EXPECT_EQ(DataFileName("/a/2026", 47), "/a/2026/47.dat");
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, ScanTest,
+                         ::testing::Values(ScanMethod::kSimple, ScanMethod::kFast),
+                         [](const ::testing::TestParamInfo<ScanMethod>& method) {
+                           return std::string(method.param == ScanMethod::kSimple ? "Simple"
+                                                                                  : "Fast");
+                         });
 
 }  // namespace
 }  // namespace tesora

@@ -1,0 +1,447 @@
+#include "search/chunk_scan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/text_file.h"
+#include "search/match.h"
+
+namespace tesora {
+namespace {
+
+constexpr uint64_t kNone = UINT64_MAX;
+// Blocks read for lines that go on past the chunk's bytes.
+constexpr size_t kSideBytes = 2 * kBlockBytes;
+// Room after the bytes read, for the kernel's reads past a window.
+constexpr size_t kPadding = kWindowOverRead + kPairReach + 64;
+// Candidates found on a second byte in one window without trail mode that
+// switch it on, at once, for the rest of the chunk: a word that looks like a
+// second byte ("@", the second byte of the full-width blank) shows that many
+// within a few lines, a rare word hardly ever.
+constexpr uint64_t kTrailOnRejects = 16;
+// Boundary walks longer than this many bytes per window byte do the same:
+// only data made of long runs of lead-range bytes walks that far.
+constexpr uint64_t kWalkBudgetPerByte = 2;
+// A window with fewer candidates than this says too little to change the anchor.
+constexpr size_t kAnchorMinCandidates = 32;
+// The anchor moves when another word's density looks this many times lower.
+constexpr double kAnchorSwitchRatio = 4;
+
+uint64_t AlignDown(uint64_t x) {
+  return x - x % kBlockBytes;
+}
+
+}  // namespace
+
+void PageBuffer::Free::operator()(uint8_t* p) const {
+  std::free(p);
+}
+
+void PageBuffer::Reserve(size_t n) {
+  if (n <= size_) return;
+  n = (n + kPage - 1) / kPage * kPage;
+  void* p = std::aligned_alloc(kPage, n);
+  if (p == nullptr) throw std::bad_alloc();
+  p_.reset(static_cast<uint8_t*>(p));
+  size_ = n;
+}
+
+ChunkScanner::ChunkScanner(const MatchPlan& plan, const Words& words, const ChunkSettings& settings,
+                           ScanHints* hints)
+    : plan_(plan), words_(words), settings_(settings), hints_(hints) {
+  cands_.resize(settings_.window_bytes);
+  side_.Reserve(kSideBytes + kPadding);
+  content_.reserve(kMaxLineBytes + 1);
+  for (const PlanWord& w : plan_.words) density_.push_back(w.density);
+}
+
+bool ChunkScanner::ReadRange(uint64_t from, uint64_t to, uint8_t* dst) {
+  // A short read before the size found at opening means that the file changed
+  // meanwhile or failed: the caller lets the line reader have its say.
+  while (from < to) {
+    size_t got = 0;
+    Status s =
+        file_->ReadAt(from, reinterpret_cast<char*>(dst), static_cast<size_t>(to - from), &got);
+    if (!s.ok() || got == 0) return false;
+    from += got;
+    dst += got;
+  }
+  return true;
+}
+
+uint64_t ChunkScanner::FindCr(uint64_t from, uint64_t to) const {
+  if (from >= to) return kNone;
+  const void* p = std::memchr(At(from), '\r', static_cast<size_t>(to - from));
+  return p == nullptr ? kNone
+                      : base_ + static_cast<uint64_t>(static_cast<const uint8_t*>(p) - data_);
+}
+
+uint64_t ChunkScanner::FindCrBack(uint64_t lo, uint64_t x) const {
+  if (lo >= x) return kNone;
+#if defined(__GLIBC__)
+  const void* p = ::memrchr(At(lo), '\r', static_cast<size_t>(x - lo));
+  return p == nullptr ? kNone
+                      : base_ + static_cast<uint64_t>(static_cast<const uint8_t*>(p) - data_);
+#else
+  for (uint64_t i = x; i > lo; --i) {
+    if (*At(i - 1) == '\r') return i - 1;
+  }
+  return kNone;
+#endif
+}
+
+uint64_t ChunkScanner::NextLine(uint64_t cr) const {
+  // A LF right after the CR belongs to the line end. The chunk always holds
+  // the byte after a CR it looks at, unless the CR is the file's last byte.
+  return cr + 1 < size_ && *At(cr + 1) == '\n' ? cr + 2 : cr + 1;
+}
+
+uint64_t ChunkScanner::LineStartAt(uint64_t x, uint64_t lo) const {
+  const uint64_t cr = FindCrBack(lo, x);
+  return cr == kNone ? lo : NextLine(cr);
+}
+
+uint64_t ChunkScanner::FirstLineStart() const {
+  if (begin_ == 0) return 0;
+  // Position `begin` starts a line when a line end lies right before it: a CR
+  // not followed by a LF, or a CR LF. Otherwise the first line starts after
+  // the first line end from there on. Line ends past q_ do not matter: a line
+  // that starts there belongs to a later chunk.
+  uint64_t cr = FindCr(begin_ >= 2 ? begin_ - 2 : 0, q_);
+  if (cr == kNone) return kNone;
+  uint64_t next = NextLine(cr);
+  if (next >= begin_) return next;
+  cr = FindCr(cr + 1, q_);
+  return cr == kNone ? kNone : NextLine(cr);
+}
+
+uint64_t ChunkScanner::Touch(uint64_t line_end, uint64_t next) const {
+  // The line reader reads the byte after a CR (to see whether it is a LF),
+  // and the end test in front of the next line reads the file's last byte
+  // when only that one is left. A line without a CR ends at the file's end,
+  // where the last byte has been read.
+  if (line_end >= size_ - 1 || next >= size_ - 1) return size_ - 1;
+  return line_end + 1;
+}
+
+bool ChunkScanner::Bytes(uint64_t pos, const uint8_t** p, uint64_t* seg_end) {
+  if (pos >= base_ && pos < valid_end_) {
+    *p = At(pos);
+    *seg_end = valid_end_;
+    return true;
+  }
+  if (pos < side_begin_ || pos >= side_end_) {
+    // Whole blocks, so that a read that succeeds vouches for them.
+    const uint64_t from = AlignDown(pos);
+    const uint64_t to = std::min<uint64_t>(size_, from + kSideBytes);
+    side_begin_ = side_end_ = 0;
+    if (!ReadRange(from, to, side_.data())) return false;
+    side_begin_ = from;
+    side_end_ = to;
+    out_->validated_end = std::max(out_->validated_end, to == size_ ? size_ : AlignDown(to));
+  }
+  *p = side_.data() + (pos - side_begin_);
+  *seg_end = side_end_;
+  return true;
+}
+
+bool ChunkScanner::AddHit(std::string_view line, uint64_t touch) {
+  if (settings_.collect) {
+    out_->text.append(line);
+    out_->text.append("\r\n");
+    out_->hit_marks.push_back({out_->text.size(), touch});
+  }
+  ++out_->hits;
+  return out_->hits < cap_;
+}
+
+bool ChunkScanner::ExactLine(uint64_t ls) {
+  // The line reader's rules, byte by byte (text_file.cc): NULs are dropped, a
+  // CR ends the line and takes a LF after it, a 0x1A that is the file's last
+  // byte ends it too, and byte number kMaxLineBytes + 1 fails the line.
+  content_.clear();
+  uint64_t pos = ls;
+  uint64_t line_end = kNone, next = kNone;
+  while (next == kNone) {
+    if (pos >= size_) {
+      line_end = next = size_;
+      break;
+    }
+    const uint8_t* p;
+    uint64_t seg_end;
+    if (!Bytes(pos, &p, &seg_end)) {
+      out_->kind = ChunkResult::Kind::kReadError;
+      return false;
+    }
+    uint64_t stop = seg_end;
+    if (seg_end == size_ && *(p + (size_ - 1 - pos)) == kEndMark) stop = size_ - 1;
+    for (; pos < stop; ++pos, ++p) {
+      const uint8_t b = *p;
+      if (b == '\r') {
+        line_end = pos;
+        if (pos + 1 < size_) {
+          const uint8_t* q;
+          uint64_t q_end;
+          if (!Bytes(pos + 1, &q, &q_end)) {
+            out_->kind = ChunkResult::Kind::kReadError;
+            return false;
+          }
+          next = *q == '\n' ? pos + 2 : pos + 1;
+        } else {
+          next = pos + 1;
+        }
+        break;
+      }
+      if (b == 0) continue;
+      content_.push_back(static_cast<char>(b));
+      if (content_.size() > kMaxLineBytes) {
+        out_->too_long = true;
+        out_->too_long_touch = pos;
+        return false;
+      }
+    }
+    if (next == kNone && stop < seg_end) {
+      // The end mark: the line ends in front of it.
+      line_end = next = stop;
+    } else if (next == kNone) {
+      pos = seg_end;
+    }
+  }
+  done_until_ = next;
+  if (plan_.kind != PlanKind::kNothing && !content_.empty() && LineMatches(content_, words_)) {
+    return AddHit(content_, Touch(line_end, next));
+  }
+  return true;
+}
+
+bool ChunkScanner::ExactLinesOf(uint64_t w, uint64_t w_end) {
+  for (uint64_t x = LineStartAt(w, done_until_); x < w_end && x < q_; x = done_until_) {
+    if (!ExactLine(x)) return false;
+    if (done_until_ <= x) break;  // cannot happen: a line start before q_ holds a byte
+  }
+  return true;
+}
+
+bool ChunkScanner::OtherWordsOccur(std::string_view line) const {
+  for (size_t i = 0; i < plan_.words.size(); ++i) {
+    if (i == anchor_) continue;
+    const std::string& word = plan_.words[i].word;
+    // Occurrences in order; each is at a boundary when the run of lead-range
+    // bytes in front of it has even length. `known` is a boundary already
+    // found, so that no run is walked twice.
+    size_t known = 0;
+    bool found = false;
+    for (size_t t = line.find(word); t != std::string_view::npos; t = line.find(word, t + 1)) {
+      size_t j = t;
+      while (j > known && IsLeadRange(static_cast<uint8_t>(line[j - 1]))) --j;
+      if ((t - j) % 2 == 0) {
+        found = true;
+        break;
+      }
+      known = t + 1;  // t is a second byte: its character ends there
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+bool ChunkScanner::CarryAt(uint64_t pos) const {
+  // Whether pos is a second byte: the run of lead-range bytes before it has
+  // odd length. The chunk's first line start is a boundary.
+  uint64_t j = pos;
+  while (j > p0_ && IsLeadRange(*At(j - 1))) --j;
+  return (pos - j) % 2 == 1;
+}
+
+void ChunkScanner::RunKernel(uint64_t w, uint64_t w_end, bool trail, bool carry, WindowOut* win) {
+  WindowIn in;
+  in.data = At(w);
+  in.size = static_cast<size_t>(w_end - w);
+  in.pair = plan_.kind == PlanKind::kWords;
+  if (in.pair) {
+    const PlanWord& a = plan_.words[anchor_];
+    in.off1 = a.off1;
+    in.off2 = a.off2;
+    in.byte1 = static_cast<uint8_t>(a.word[a.off1]);
+    in.byte2 = static_cast<uint8_t>(a.word[a.off2]);
+  }
+  in.trail_mode = trail && in.pair;
+  in.carry_in = carry;
+  win->cands = cands_.data();
+  settings_.kernel(in, win);
+}
+
+bool ChunkScanner::Candidates(uint64_t w, uint64_t w_end, WindowOut* win, bool checked) {
+  const std::string& word = plan_.words[anchor_].word;
+  const size_t m = word.size();
+  const uint64_t view_end = KnownViewEnd();
+  const uint64_t walk_budget = kWalkBudgetPerByte * (w_end - w);
+  uint64_t walked = 0, rejected = 0;
+  for (size_t i = 0; i < win->count; ++i) {
+    const uint64_t s = w + win->cands[i];
+    if (s < done_until_) continue;
+    if (s + m > valid_end_) {
+      // The word would run past the bytes at hand. Past the file's end it
+      // cannot match; otherwise only the chunk's last line reaches that far
+      // unless a CR comes first, and that line is read on its own at the end.
+      if (valid_end_ == size_ || FindCr(s, valid_end_) != kNone) continue;
+      break;
+    }
+    if (std::memcmp(At(s), word.data(), m) != 0) continue;
+    if (s + m > view_end) continue;  // into the end mark
+    if (!checked) {
+      // Not known to be at a boundary yet: walk the lead-range run before it.
+      // The walk stops at a line start at the latest (CR and LF are not in
+      // the lead range) and never goes below done_until_, a line start.
+      uint64_t j = s;
+      while (j > done_until_ && IsLeadRange(*At(j - 1))) --j;
+      walked += s - j;
+      if ((s - j) % 2 == 1) {
+        ++rejected;
+        if ((rejected >= kTrailOnRejects || walked > walk_budget) &&
+            settings_.trail == TrailPolicy::kAdaptive) {
+          // Let the kernel drop the second bytes, for the rest of this window
+          // and the windows after it.
+          trail_mode_ = true;
+          checked = true;
+          RunKernel(w, w_end, true, CarryAt(w), win);
+          carry_ = win->carry_out;
+          const uint64_t off = s - w;
+          i = static_cast<size_t>(std::upper_bound(win->cands, win->cands + win->count, off) -
+                                  win->cands) -
+              1;  // the loop's ++i moves to the first candidate after s
+        }
+        continue;
+      }
+    }
+    const uint64_t ls = LineStartAt(s, done_until_);
+    if (ls > s) continue;  // s is the LF of a CR LF
+    uint64_t le = FindCr(s, valid_end_);
+    if (le == kNone) {
+      if (valid_end_ != size_) break;  // the chunk's last line, read on its own at the end
+      le = view_end;
+    } else if (le + 1 == valid_end_ && valid_end_ != size_) {
+      break;  // whether a LF follows is not known yet: the same
+    }
+    // A NUL can only be past the window: this window has none, and a line
+    // that reached into an earlier window with one was read there already.
+    const size_t len = static_cast<size_t>(le - ls);
+    if (len > kMaxLineBytes ||
+        (le > w_end && std::memchr(At(w_end), 0, static_cast<size_t>(le - w_end)) != nullptr)) {
+      // NULs are dropped from a line and a long line fails: the line reader's
+      // way, for this line only.
+      if (!ExactLine(ls)) return false;
+      continue;
+    }
+    const std::string_view line(reinterpret_cast<const char*>(At(ls)), len);
+    const uint64_t next = le == view_end ? le : NextLine(le);
+    done_until_ = next;
+    if (OtherWordsOccur(line) && !AddHit(line, Touch(le, next))) return false;
+  }
+  return true;
+}
+
+bool ChunkScanner::ScanWindows(uint64_t p0) {
+  WindowOut win;
+  const size_t wb = settings_.window_bytes;
+  if (trail_mode_) carry_ = false;  // p0 starts a line
+  // Windows end at multiples of their size, which keeps the kernel's loads
+  // aligned (a byte's address is its file offset modulo the page size); only
+  // the first and the last may be shorter.
+  for (uint64_t w = p0, w_end; w < q_; w = w_end) {
+    if (stop_->load(std::memory_order_relaxed)) {
+      out_->kind = ChunkResult::Kind::kCancelled;
+      return false;
+    }
+    w_end = std::min<uint64_t>((w / wb + 1) * wb, q_);
+    const bool trail = trail_mode_;
+    RunKernel(w, w_end, trail, carry_, &win);
+    const bool irregular = plan_.kind == PlanKind::kEveryLine ||
+                           (win.has_nul && plan_.kind == PlanKind::kWords) ||
+                           (!win.has_cr && w_end - w == wb);
+    if (irregular) {
+      // The kernel's trail state went over NULs as if they were bytes of the
+      // line; it is right again after the next line end, since the line that
+      // holds the NUL is read the exact way.
+      if (trail) carry_ = win.carry_out;
+      if (!ExactLinesOf(w, w_end)) return false;
+      continue;
+    }
+    if (plan_.kind != PlanKind::kWords) continue;
+    if (trail) carry_ = win.carry_out;
+    if (!Candidates(w, w_end, &win, trail)) return false;
+    // The anchor: if its candidates come much denser than another word is
+    // expected to, try that word instead.
+    if (plan_.words.size() > 1 && win.count >= kAnchorMinCandidates) {
+      density_[anchor_] = static_cast<double>(win.count) / static_cast<double>(w_end - w);
+      size_t best = anchor_;
+      for (size_t i = 0; i < density_.size(); ++i) {
+        if (density_[i] < density_[best]) best = i;
+      }
+      if (best != anchor_ && density_[best] * kAnchorSwitchRatio < density_[anchor_]) {
+        anchor_ = best;
+        // The line across w_end was searched for the old anchor up to w_end
+        // and would be for the new one only from there on: read it whole now.
+        const uint64_t ls = LineStartAt(w_end, done_until_);
+        if (ls < w_end && w_end < q_ && !ExactLine(ls)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int64_t cap,
+                        const std::atomic<bool>& stop, ChunkResult* out) {
+  *out = ChunkResult();
+  file_ = file.file;
+  size_ = file.size;
+  begin_ = begin;
+  end_ = end;
+  cap_ = cap;
+  stop_ = &stop;
+  out_ = out;
+  side_begin_ = side_end_ = 0;
+  anchor_ =
+      plan_.words.empty()
+          ? 0
+          : std::min<size_t>(static_cast<size_t>(hints_->anchor.load(std::memory_order_relaxed)),
+                             plan_.words.size() - 1);
+  // Each chunk starts without trail mode: a few candidates say soon enough
+  // whether it pays.
+  trail_mode_ = settings_.trail == TrailPolicy::kAlways;
+  carry_ = false;
+  if (begin >= end) return;
+
+  // The chunk's bytes, two in front and a tail behind.
+  base_ = begin >= 2 ? begin - 2 : 0;
+  valid_end_ = std::min<uint64_t>(size_, end + kTailBytes);
+  const size_t need = static_cast<size_t>(valid_end_ - base_) + kPadding;
+  buf_.Reserve(need + PageBuffer::kPage);
+  data_ = buf_.data() + base_ % PageBuffer::kPage;
+  if (!ReadRange(base_, valid_end_, data_)) {
+    out_->kind = ChunkResult::Kind::kReadError;
+    return;
+  }
+  // What follows the bytes is never taken for data: clear the padding so
+  // that stale bytes of an earlier chunk cannot look like candidates.
+  std::memset(data_ + (valid_end_ - base_), 0, kPadding);
+  out_->validated_end = valid_end_ == size_ ? size_ : AlignDown(valid_end_);
+  view_end_ = valid_end_ == size_ && size_ > 0 && *At(size_ - 1) == kEndMark ? size_ - 1 : size_;
+  q_ = std::min(end, KnownViewEnd());
+
+  p0_ = FirstLineStart();
+  if (p0_ == kNone || p0_ >= q_) return;  // a line from an earlier chunk covers this one
+  done_until_ = p0_;
+  if (!ScanWindows(p0_)) return;
+  // The chunk's last line, when it goes on past q_: read it the exact way.
+  if (done_until_ < q_) {
+    const uint64_t ls = LineStartAt(q_, done_until_);
+    if (ls < q_ && !ExactLine(ls)) return;
+  }
+
+  hints_->anchor.store(static_cast<int>(anchor_), std::memory_order_relaxed);
+}
+
+}  // namespace tesora

@@ -1,0 +1,191 @@
+// One piece of the fast scan: the lines of a file that start in a chunk
+// [begin, end) of its bytes, with exactly the results the line reader and the
+// match test give them (text_file.h, match.h).
+//
+//   ChunkScanner scanner(plan, request.words, settings, &hints);
+//   ChunkResult r;
+//   scanner.Scan({file, size, &path}, begin, end, /*cap=*/1000, stop, &r);
+//   // r.hits lines collected (r.text: each with CR LF), at most cap; then
+//   // r.too_long when a line that starts in the chunk is too long.
+//
+// How a chunk is read:
+//   - Its bytes are read in one piece through ReadableFile::ReadAt, with two
+//     bytes in front (to tell whether `begin` starts a line) and a short tail
+//     (most lines that start in the chunk end in it). Lines that go on further
+//     are read on in blocks.
+//   - A line belongs to the chunk its first byte is in, so that every line
+//     belongs to exactly one chunk wherever the chunks are cut.
+//   - The bytes are scanned in windows of up to 16 KiB by the kernel of
+//     window_kernel.h, which finds the candidates of the anchor word and says
+//     whether the window holds a CR or a NUL. Only around a candidate are the
+//     line's bounds looked for and the other words checked.
+//   - A window that holds a NUL, or that holds no CR at all (a line of more
+//     than 32767 bytes holds a whole window without one), takes the exact
+//     path: every line that touches it is read as the line reader reads it,
+//     NULs dropped, its length checked, and matched by LineMatches.
+//
+// A chunk that cannot read its bytes reports kReadError and nothing else; the
+// caller then reads the whole file again with the line reader, which fails
+// where and how it fails. `validated_end` and the hits' `touch` let the caller
+// check, where it stops early, that the line reader would have read as far
+// without a failure (fast_scan.cc).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "search/match_plan.h"
+#include "search/scan.h"
+#include "search/window_kernel.h"
+
+namespace tesora {
+
+// Whether the kernel drops candidates that sit on second bytes of characters.
+enum class TrailPolicy {
+  kAdaptive,  // from the first window of a chunk that shows many, to the chunk's end
+  kAlways,
+  kNever,
+};
+
+struct ChunkSettings {
+  WindowKernel kernel = nullptr;
+  size_t window_bytes = 16384;  // a multiple of 64, at most 16384
+  TrailPolicy trail = TrailPolicy::kAdaptive;
+  bool collect = true;  // false: count the matching lines only, keep no text
+};
+
+// What the chunks of one scan learn about the data and pass on to the next
+// chunk: which anchor turned out rarest.
+struct ScanHints {
+  std::atomic<int> anchor{0};  // index into MatchPlan::words
+};
+
+struct ChunkHit {
+  size_t text_end = 0;  // where the hit's CR LF ends in ChunkResult::text
+  uint64_t touch =
+      0;  // the last byte the line reader reads for the line (and the end test after it)
+};
+
+struct ChunkResult {
+  enum class Kind {
+    kDone,       // every line of the chunk was handled, up to the cap or a line too long
+    kReadError,  // a read failed or came up short: nothing else is valid
+    kCancelled,  // the caller's stop flag was seen
+  };
+  Kind kind = Kind::kDone;
+  int64_t hits = 0;
+  std::string text;                 // collect: the hit lines, each followed by CR LF
+  std::vector<ChunkHit> hit_marks;  // collect: one per hit
+  bool too_long = false;            // the lines end with one of more than kMaxLineBytes
+  uint64_t too_long_touch = 0;      // the position of its byte number kMaxLineBytes + 1
+  // Every block of kBlockBytes below this position was read in full without a
+  // failure (the file's size when the chunk read up to the end).
+  uint64_t validated_end = 0;
+};
+
+struct FileView {
+  ReadableFile* file = nullptr;
+  uint64_t size = 0;  // as found at opening
+};
+
+// A buffer that starts on a page boundary. A read places the byte at file
+// offset x at an address congruent to x modulo the page size: the system's
+// copy out of the page cache runs several times faster with source and
+// destination in step than out of step.
+class PageBuffer {
+ public:
+  static constexpr size_t kPage = 4096;
+  // Makes room for n bytes; what was held is lost.
+  void Reserve(size_t n);
+  uint8_t* data() const { return p_.get(); }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], Free> p_;
+  size_t size_ = 0;
+};
+
+class ChunkScanner {
+ public:
+  // `plan` and `words` must outlive the scanner; `hints` is shared by the
+  // scanners of one scan.
+  ChunkScanner(const MatchPlan& plan, const Words& words, const ChunkSettings& settings,
+               ScanHints* hints);
+  ChunkScanner(const ChunkScanner&) = delete;
+  ChunkScanner& operator=(const ChunkScanner&) = delete;
+
+  // Handles the lines that start in [begin, end) (end <= file.size): at most
+  // `cap` hits; ends early with kCancelled once `stop` is set.
+  void Scan(const FileView& file, uint64_t begin, uint64_t end, int64_t cap,
+            const std::atomic<bool>& stop, ChunkResult* out);
+
+  // The bytes read past `end` at once; longer lines are read on in blocks.
+  static constexpr size_t kTailBytes = 1024;
+
+ private:
+  bool ReadRange(uint64_t from, uint64_t to, uint8_t* dst);
+  const uint8_t* At(uint64_t pos) const { return data_ + (pos - base_); }
+  // The content end of the file (before a final 0x1A) when the chunk has read
+  // up to the end, else UINT64_MAX.
+  uint64_t KnownViewEnd() const { return valid_end_ == size_ ? view_end_ : UINT64_MAX; }
+  uint64_t FindCr(uint64_t from, uint64_t to) const;    // UINT64_MAX when none
+  uint64_t FindCrBack(uint64_t lo, uint64_t x) const;   // the last CR in [lo, x), or UINT64_MAX
+  uint64_t NextLine(uint64_t cr) const;                 // the line start after a CR
+  uint64_t LineStartAt(uint64_t x, uint64_t lo) const;  // the line holding x (lines from lo on)
+  uint64_t FirstLineStart() const;
+  uint64_t Touch(uint64_t line_end, uint64_t next) const;
+  // Bytes at `pos` (< size) from the buffer or a block read for it.
+  bool Bytes(uint64_t pos, const uint8_t** p, uint64_t* seg_end);
+
+  bool ScanWindows(uint64_t p0);
+  bool ExactLine(uint64_t line_start);
+  bool ExactLinesOf(uint64_t w, uint64_t w_end);
+  // `checked`: the kernel ran in trail mode, so no candidate is on a second byte.
+  bool Candidates(uint64_t w, uint64_t w_end, WindowOut* win, bool checked);
+  bool OtherWordsOccur(std::string_view line) const;
+  bool AddHit(std::string_view line, uint64_t touch);
+  bool CarryAt(uint64_t pos) const;
+  void RunKernel(uint64_t w, uint64_t w_end, bool trail, bool carry, WindowOut* win);
+
+  const MatchPlan& plan_;
+  const Words& words_;
+  const ChunkSettings settings_;
+  ScanHints* hints_;
+
+  // Buffers, kept from chunk to chunk.
+  PageBuffer buf_;
+  uint8_t* data_ = nullptr;  // the byte at file offset base_, in buf_
+  PageBuffer side_;
+  std::vector<uint32_t> cands_;
+  std::string content_;
+
+  // The chunk at hand.
+  ReadableFile* file_ = nullptr;
+  uint64_t size_ = 0;
+  uint64_t begin_ = 0, end_ = 0;
+  uint64_t base_ = 0;        // file offset of data_[0]
+  uint64_t valid_end_ = 0;   // file offset after the last byte read into buf_
+  uint64_t view_end_ = 0;    // the file's content end, when valid_end_ == size_
+  uint64_t q_ = 0;           // the windows cover [first line start, q_)
+  uint64_t p0_ = 0;          // the chunk's first line start
+  uint64_t done_until_ = 0;  // lines before this start are decided
+  uint64_t side_begin_ = 0, side_end_ = 0;
+  int64_t cap_ = 0;
+  const std::atomic<bool>* stop_ = nullptr;
+  ChunkResult* out_ = nullptr;
+
+  // What the scan adapts as it goes.
+  size_t anchor_ = 0;
+  bool trail_mode_ = false;
+  bool carry_ = false;
+  std::vector<double> density_;  // per word: measured candidates per byte, or the table's guess
+};
+
+}  // namespace tesora

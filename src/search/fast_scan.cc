@@ -1,0 +1,408 @@
+#include "search/fast_scan.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "platform/text_file.h"
+#include "search/match_plan.h"
+#include "search/reference_lines.h"
+
+namespace tesora {
+namespace {
+
+// Threads that run one function together, once per file: Run returns when
+// every thread, the caller included, has returned from it. Between two runs
+// the threads spin for a short while before they sleep: the next file comes
+// within a millisecond or two, and waking a dozen sleeping threads through
+// the system costs more than that per file.
+class WorkerPool {
+ public:
+  explicit WorkerPool(int threads) {
+    for (int i = 1; i < threads; ++i) threads_.emplace_back([this, i] { Loop(i); });
+  }
+  ~WorkerPool() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      quit_ = true;
+      generation_.fetch_add(1, std::memory_order_release);
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  int size() const { return static_cast<int>(threads_.size()) + 1; }
+
+  // fn(index) on the first `participants` threads; the caller is index 0.
+  void Run(const std::function<void(int)>& fn, int participants) {
+    if (threads_.empty()) return fn(0);
+    fn_ = &fn;
+    participants_ = participants;
+    pending_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      generation_.fetch_add(1, std::memory_order_release);
+      if (sleepers_ > 0) wake_.notify_all();
+    }
+    fn(0);
+    if (!SpinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
+      std::unique_lock<std::mutex> lock(mu_);
+      done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+    }
+  }
+
+ private:
+  // Spins for about as long as a file takes to start; true when `ready`
+  // became true meanwhile.
+  template <typename Ready>
+  static bool SpinUntil(Ready ready) {
+    for (int i = 0; i < 4000; ++i) {
+      if (ready()) return true;
+      if (i % 64 == 63) std::this_thread::yield();
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+    }
+    return ready();
+  }
+
+  void Loop(int index) {
+    uint64_t seen = 0;
+    for (;;) {
+      auto moved = [&] { return generation_.load(std::memory_order_acquire) != seen; };
+      if (!SpinUntil(moved)) {
+        std::unique_lock<std::mutex> lock(mu_);
+        ++sleepers_;
+        wake_.wait(lock, moved);
+        --sleepers_;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (quit_) return;
+        seen = generation_.load(std::memory_order_acquire);
+      }
+      if (index < participants_) (*fn_)(index);
+      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> lock(mu_);
+        done_.notify_all();
+      }
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_, done_;
+  std::atomic<uint64_t> generation_{0};  // changed under mu_
+  std::atomic<int> pending_{0};          // threads still in the current run
+  const std::function<void(int)>* fn_ = nullptr;
+  int participants_ = 0;
+  int sleepers_ = 0;   // guarded by mu_
+  bool quit_ = false;  // guarded by mu_
+  std::vector<std::thread> threads_;
+};
+
+// Chunk sizes by default (FastScanConfig::chunk_bytes == 0).
+constexpr uint64_t kFirstChunk = 64 * 1024;
+// Larger reads are cheaper, but every thread holds a chunk's bytes: 2 MiB
+// for a few threads, 1 MiB for more (16 threads then hold about 20 MiB).
+constexpr uint64_t kMaxChunkFewThreads = 2 * 1024 * 1024;
+constexpr uint64_t kMaxChunk = 1024 * 1024;
+constexpr int kFewThreads = 4;
+
+// One file being searched by the pool.
+struct FileJob {
+  ReadableFile* file = nullptr;
+  const std::string* path = nullptr;
+  uint64_t size = 0;
+  size_t chunks = 0;
+  std::vector<uint64_t> starts;  // chunk i is [starts[i], starts[i + 1])
+  std::atomic<size_t> next{0};   // the next chunk to take
+  std::atomic<bool> stop{false};
+
+  std::mutex mu;  // guards what follows
+  std::condition_variable merged_more;
+  std::vector<ChunkResult> results;
+  std::vector<char> ready;
+  size_t merged = 0;      // chunks merged so far
+  bool fallback = false;  // read the file again with the line reader
+  bool out_of_memory = false;
+};
+
+class Engine {
+ public:
+  Engine(const ScanRequest& request, Env* env, const FastScanConfig& config, bool collect,
+         ScanProgress* progress)
+      : request_(request),
+        env_(env),
+        config_(config),
+        collect_(collect),
+        progress_(progress),
+        plan_(MakeMatchPlan(request.words)),
+        pool_(std::max(1, config.threads > 0 ? config.threads : AvailableCores())) {
+    ChunkSettings settings;
+    settings.kernel = GetWindowKernel(config.simd);
+    settings.window_bytes = std::clamp<size_t>(config.window_bytes / 64 * 64, 64, 16384);
+    settings.trail = config.trail;
+    settings.collect = collect;
+    for (int i = 0; i < pool_.size(); ++i) {
+      scanners_.push_back(std::make_unique<ChunkScanner>(plan_, request_.words, settings, &hints_));
+    }
+    // How far the threads may run ahead of the merge, in chunks.
+    ahead_ = 2 * static_cast<size_t>(pool_.size()) + 2;
+  }
+
+  // Searches the selected files; false with failure_ set when one failed.
+  bool Run() {
+    for (int code = 1; code <= kPrefectureCount; ++code) {
+      if (collect_ && hits_ >= kMaxHits) break;
+      if (!ReadsPrefecture(request_.flags, code)) continue;
+      if (progress_ != nullptr) progress_->code.store(code, std::memory_order_relaxed);
+      const std::string path = DataFileName(request_.data_folder, code);
+      std::unique_ptr<ReadableFile> file;
+      if (Status s = env_->OpenRead(path, &file); !s.ok()) {
+        failure_ = s;
+        return false;
+      }
+      const int64_t before = hits_;
+      if (!SearchFile(file.get(), path)) return false;
+      counts_[code - 1] = hits_ - before;
+    }
+    return true;
+  }
+
+  int64_t hits() const { return hits_; }
+  std::string& text() { return text_; }
+  const Status& failure() const { return failure_; }
+  const std::array<int64_t, kPrefectureCount>& counts() const { return counts_; }
+
+ private:
+  bool SearchFile(ReadableFile* file, const std::string& path) {
+    FileJob job;
+    job.file = file;
+    job.path = &path;
+    job.size = file->Size();
+    PlanChunks(&job);
+    job.results.resize(job.chunks);
+    job.ready.assign(job.chunks, 0);
+    const int64_t hits_before = hits_;
+    const size_t text_before = text_.size();
+    // A thread per chunk at most: a small file leaves the others waiting.
+    const int participants = static_cast<int>(std::min<size_t>(job.chunks, pool_.size()));
+    if (job.chunks > 0) pool_.Run([&](int worker) { Work(worker, &job); }, participants);
+    if (job.out_of_memory) {
+      failure_ = Status::Error(Reason::kOutOfMemory, request_.data_folder);
+      return false;
+    }
+    if (job.fallback) {
+      // Everything this file gave is dropped; the line reader starts again
+      // at the front, where the file's own position still is.
+      text_.resize(text_before);
+      hits_ = hits_before;
+      LineReader reader(file, job.size, path);
+      Status s = ReferenceLines([&](bool* end) { return reader.AtEnd(end); },
+                                [&](std::string* line) { return reader.ReadLine(line); },
+                                request_.words, collect_ ? kMaxHits : INT64_MAX, &hits_,
+                                collect_ ? &text_ : nullptr, progress_);
+      if (!s.ok()) {
+        failure_ = s;
+        return false;
+      }
+    }
+    return failure_.ok();
+  }
+
+  void PlanChunks(FileJob* job) const {
+    job->starts = ChunkStarts(job->size, config_.chunk_bytes, pool_.size());
+    job->chunks = job->starts.size() - 1;
+  }
+
+  void Work(int worker, FileJob* job) {
+    ChunkScanner& scanner = *scanners_[static_cast<size_t>(worker)];
+    try {
+      for (;;) {
+        const size_t i = job->next.fetch_add(1);
+        if (i >= job->chunks) return;
+        {
+          std::unique_lock<std::mutex> lock(job->mu);
+          job->merged_more.wait(lock, [&] { return job->stop.load() || i < job->merged + ahead_; });
+          if (job->stop.load()) return;
+        }
+        // The hits still needed: the merged ones only grow meanwhile.
+        const int64_t cap =
+            collect_ ? kMaxHits - merged_hits_.load(std::memory_order_relaxed) : INT64_MAX;
+        ChunkResult result;
+        scanner.Scan({job->file, job->size}, job->starts[i], job->starts[i + 1], cap, job->stop,
+                     &result);
+        {
+          std::lock_guard<std::mutex> lock(job->mu);
+          job->results[i] = std::move(result);
+          job->ready[i] = 1;
+          Merge(job);
+        }
+        job->merged_more.notify_all();
+      }
+    } catch (const std::bad_alloc&) {
+      {
+        std::lock_guard<std::mutex> lock(job->mu);
+        job->out_of_memory = true;
+        job->stop = true;
+      }
+      job->merged_more.notify_all();
+    }
+  }
+
+  // Whether the line reader reads the blocks from `from` up to the one that
+  // holds `touch` without a failure: reads them.
+  bool BlocksReadable(const FileJob& job, uint64_t from, uint64_t touch) {
+    const uint64_t to = std::min(job.size, (touch / kBlockBytes + 1) * kBlockBytes);
+    scratch_.resize(2 * kBlockBytes);
+    while (from < to) {
+      size_t got = 0;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(to - from, scratch_.size()));
+      Status s = job.file->ReadAt(from, scratch_.data(), n, &got);
+      if (!s.ok() || got == 0) return false;
+      from += got;
+    }
+    return true;
+  }
+
+  // Merges the finished chunks that follow the merged ones. Called with the
+  // job's lock held.
+  void Merge(FileJob* job) {
+    while (!job->stop.load() && job->merged < job->chunks && job->ready[job->merged]) {
+      ChunkResult& r = job->results[job->merged];
+      if (r.kind != ChunkResult::Kind::kDone) {
+        job->fallback = true;
+        job->stop = true;
+        return;
+      }
+      if (collect_ && r.hits >= kMaxHits - hits_) {
+        // The limit is reached inside this chunk, at hit number `room`.
+        const size_t room = static_cast<size_t>(kMaxHits - hits_);
+        const ChunkHit& last = r.hit_marks[room - 1];
+        if (last.touch >= r.validated_end && !BlocksReadable(*job, r.validated_end, last.touch)) {
+          job->fallback = true;
+        } else {
+          text_.append(r.text, 0, last.text_end);
+          hits_ = kMaxHits;
+        }
+        job->stop = true;
+        break;
+      }
+      if (collect_) text_.append(r.text);
+      hits_ += r.hits;
+      if (r.too_long) {
+        if (r.too_long_touch >= r.validated_end &&
+            !BlocksReadable(*job, r.validated_end, r.too_long_touch)) {
+          job->fallback = true;
+        } else {
+          failure_ = Status::Error(Reason::kLineTooLong, *job->path);
+        }
+        job->stop = true;
+        break;
+      }
+      r = ChunkResult();  // frees its text
+      ++job->merged;
+    }
+    merged_hits_.store(hits_, std::memory_order_relaxed);
+    if (progress_ != nullptr && collect_) {
+      progress_->hits.store(static_cast<int>(hits_), std::memory_order_relaxed);
+    }
+  }
+
+  const ScanRequest& request_;
+  Env* env_;
+  const FastScanConfig config_;
+  const bool collect_;
+  ScanProgress* progress_;
+  const MatchPlan plan_;
+  ScanHints hints_;
+  WorkerPool pool_;
+  std::vector<std::unique_ptr<ChunkScanner>> scanners_;
+  size_t ahead_ = 0;
+  std::vector<char> scratch_;
+
+  // The merged results.
+  int64_t hits_ = 0;
+  std::atomic<int64_t> merged_hits_{0};
+  std::string text_;
+  std::array<int64_t, kPrefectureCount> counts_{};
+  Status failure_;
+};
+
+}  // namespace
+
+std::vector<uint64_t> ChunkStarts(uint64_t file_size, size_t chunk_bytes, int threads) {
+  // By default the chunks are of up to 1 or 2 MiB, fewer and larger reads
+  // being cheaper, but small enough for every thread to get a few of a file. The
+  // first ones are smaller, so that a search that ends early, at the limit,
+  // has not read much beyond it meanwhile; and they shrink again towards the
+  // end of the file, where the threads would otherwise wait for the last
+  // large ones before the next file can be opened.
+  std::vector<uint64_t> starts;
+  const uint64_t t = static_cast<uint64_t>(std::max(1, threads));
+  const uint64_t largest = threads <= kFewThreads ? kMaxChunkFewThreads : kMaxChunk;
+  uint64_t ramp = kFirstChunk;
+  for (uint64_t at = 0; at < file_size;) {
+    starts.push_back(at);
+    uint64_t size = chunk_bytes;
+    if (size == 0) {
+      const uint64_t share = (file_size - at) / t / kFirstChunk * kFirstChunk;
+      size = std::clamp<uint64_t>(share, kFirstChunk, ramp);
+      ramp = std::min(2 * ramp, largest);
+    }
+    at += std::min(size, file_size - at);
+  }
+  starts.push_back(file_size);
+  return starts;
+}
+
+ScanResult RunFastScan(const ScanRequest& request, Env* env, const FastScanConfig& config,
+                       ScanProgress* progress) {
+  ScanResult result;
+  try {
+    Engine engine(request, env, config, /*collect=*/true, progress);
+    if (!engine.Run()) {
+      result.outcome = ScanOutcome::kFailed;
+      result.failure = engine.failure();
+      return result;
+    }
+    result.text = std::move(engine.text());
+    result.hits = static_cast<int>(engine.hits());
+    AppendSummary(&result);
+  } catch (const std::bad_alloc&) {
+    ScanResult failed;
+    failed.outcome = ScanOutcome::kFailed;
+    failed.failure = Status::Error(Reason::kOutOfMemory, request.data_folder);
+    return failed;
+  }
+  return result;
+}
+
+CountResult RunFastCount(const ScanRequest& request, Env* env, const FastScanConfig& config) {
+  CountResult result;
+  try {
+    Engine engine(request, env, config, /*collect=*/false, nullptr);
+    if (!engine.Run()) {
+      result.outcome = ScanOutcome::kFailed;
+      result.failure = engine.failure();
+      return result;
+    }
+    result.counts = engine.counts();
+    for (int64_t c : result.counts) result.total += c;
+  } catch (const std::bad_alloc&) {
+    CountResult failed;
+    failed.outcome = ScanOutcome::kFailed;
+    failed.failure = Status::Error(Reason::kOutOfMemory, request.data_folder);
+    return failed;
+  }
+  return result;
+}
+
+}  // namespace tesora

@@ -1,0 +1,63 @@
+// The fast scan: RunScan's and RunCount's default way (scan.h), with exactly
+// the simple scan's results for every input.
+//
+//   FastScanConfig config;
+//   config.threads = 2;                       // 0: AvailableCores()
+//   ScanResult r = RunFastScan(request, Env::Default(), config);
+//   CountResult c = RunFastCount(request, Env::Default(), config);
+//
+// Design:
+//   - Files are taken in code order, one at a time, and each is opened only
+//     when every earlier file has been searched and the limit is not reached,
+//     so that the files opened and the failures met are the simple scan's.
+//   - A file is cut into chunks (up to 1 or 2 MiB) that the threads take in order.
+//     Each chunk is read in one piece with ReadableFile::ReadAt (a large
+//     pread: on the machines measured, copying from the page cache into a
+//     buffer that stays in the core's cache beat mapping the file, and a
+//     failing read comes back as a status rather than as a signal) and
+//     searched by chunk_scan.h. Each chunk keeps at most the hits that can
+//     still be needed.
+//   - The finished chunks are merged in order by whichever thread finishes
+//     one; at most a few chunks per thread run ahead of the merge, which
+//     bounds the memory. Once the merged prefix holds kMaxHits hits or ends
+//     in a line too long, the chunks still running are stopped and their
+//     results dropped.
+//   - When a chunk cannot read its bytes, the file is searched again from its
+//     start by the line reader itself (the file's own Read position is still
+//     at the front), which meets the failure exactly where the simple scan
+//     would. Where the merge stops early inside a chunk, it first makes sure
+//     that the line reader would have read that far without a failure, by
+//     reading the blocks between what the chunk read and where it stopped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/env.h"
+#include "search/chunk_scan.h"
+#include "search/scan.h"
+#include "search/window_kernel.h"
+
+namespace tesora {
+
+struct FastScanConfig {
+  int threads = 0;  // 0: AvailableCores()
+  SimdLevel simd = SimdLevel::kBest;
+  // 0: chosen per file (fast_scan.cc). The tests use small chunks and windows
+  // so that small inputs cross many of their edges; any size gives the same
+  // results.
+  size_t chunk_bytes = 0;
+  size_t window_bytes = 16384;  // a multiple of 64, at most 16384
+  TrailPolicy trail = TrailPolicy::kAdaptive;
+};
+
+// Where the chunks of a file start, for a chunk size as in FastScanConfig
+// (0: the default) and `threads` threads; the last entry is the file's size.
+std::vector<uint64_t> ChunkStarts(uint64_t file_size, size_t chunk_bytes, int threads);
+
+ScanResult RunFastScan(const ScanRequest& request, Env* env, const FastScanConfig& config,
+                       ScanProgress* progress = nullptr);
+CountResult RunFastCount(const ScanRequest& request, Env* env, const FastScanConfig& config);
+
+}  // namespace tesora

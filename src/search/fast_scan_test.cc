@@ -1,0 +1,610 @@
+#include "search/fast_scan.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/fake_env.h"
+#include "platform/sjis.h"
+#include "search/match_plan.h"
+#include "search/scan_diff.h"
+
+namespace tesora {
+namespace {
+
+using ::testing::HasSubstr;
+
+// The configurations the generated cases run under: every kernel this
+// machine has; chunks so small that a line crosses many of them, of a few
+// blocks, and the default; windows of one step and of full size; the three
+// trail policies; one thread and several.
+std::vector<FastScanConfig> Configs() {
+  std::vector<FastScanConfig> configs;
+  const SimdLevel levels[] = {SimdLevel::kAvx2, SimdLevel::kSse2, SimdLevel::kPlain};
+  int i = 0;
+  for (SimdLevel level : levels) {
+    if (!SimdSupported(level)) continue;
+    for (size_t chunk : {size_t{61}, size_t{4096}, size_t{3 * 32768}, size_t{0}}) {
+      FastScanConfig c;
+      c.simd = level;
+      c.chunk_bytes = chunk;
+      c.window_bytes = i % 2 == 0 ? 64 : 16384;
+      c.trail = static_cast<TrailPolicy>(i % 3);
+      c.threads = i % 4 == 0 ? 1 : 3;
+      configs.push_back(c);
+      ++i;
+    }
+  }
+  return configs;
+}
+
+std::string Name(const FastScanConfig& c) {
+  return std::string(SimdName(c.simd)) + " chunk " + std::to_string(c.chunk_bytes) + " window " +
+         std::to_string(c.window_bytes) + " trail " + std::to_string(static_cast<int>(c.trail)) +
+         " threads " + std::to_string(c.threads);
+}
+
+void ExpectSame(const DiffCase& c, const std::string& what,
+                const std::vector<FastScanConfig>& configs = Configs()) {
+  for (const FastScanConfig& config : configs) {
+    const std::string why = CompareScans(c, config);
+    ASSERT_EQ(why, "") << what << "; " << Name(config);
+  }
+}
+
+// Bytes of every kind the line rules and the boundary rule care about.
+const std::vector<std::string> kPieces = {
+    "\r",
+    "\n",
+    "\r\n",
+    std::string(1, '\0'),
+    "\x1a",
+    "\x81\x40" /* 　 */,
+    "@",
+    "\x82\x50" /* １ */,
+    "P",
+    "ab",
+    "\x93\x8c" /* 東 */,
+    "\x81",
+    "\xfc",
+    "\xe0\xe0",
+    " ",
+    "b",
+    "\x8b\x9e" /* 京 */,
+    "a",
+};
+
+std::string Noise(std::mt19937& rng, size_t pieces) {
+  std::string s;
+  for (size_t i = 0; i < pieces; ++i) {
+    if (rng() % 4 == 0) {
+      s.push_back(static_cast<char>(rng()));
+    } else {
+      s += kPieces[rng() % kPieces.size()];
+    }
+  }
+  return s;
+}
+
+// A word that occurs somewhere in `data` (as bytes; not always at a
+// boundary), or one of the pieces.
+std::string WordFrom(std::mt19937& rng, const std::string& data) {
+  if (data.empty() || rng() % 4 == 0) return kPieces[rng() % kPieces.size()];
+  const size_t at = rng() % data.size();
+  return data.substr(at, 1 + rng() % 4);
+}
+
+TEST(FastScanDiffTest, RandomBytes) {
+  std::mt19937 rng(1);
+  for (int iter = 0; iter < 60; ++iter) {
+    DiffCase c;
+    const int files = 1 + static_cast<int>(rng() % 3);
+    std::string all;
+    for (int f = 0; f < files; ++f) {
+      c.request.flags[static_cast<size_t>(f)] = 1;
+      std::string data = Noise(rng, rng() % 3000);
+      all += data;
+      c.files[static_cast<size_t>(f)] = std::move(data);
+    }
+    const int words = 1 + static_cast<int>(rng() % 3);
+    for (int w = 0; w < words; ++w) c.request.words[rng() % kWordCount] = WordFrom(rng, all);
+    ExpectSame(c, "iteration " + std::to_string(iter));
+  }
+}
+
+// Lines of pieces, some holding the words, about `hits` of them in all.
+TEST(FastScanDiffTest, HitsAroundTheLimit) {
+  std::mt19937 rng(2);
+  const std::string word = "\x93\x8c\x8b\x9e";  // 東京
+  for (int hits : {999, 1000, 1001, 1500}) {
+    for (int files : {1, 3}) {
+      DiffCase c;
+      c.request.words[0] = word;
+      c.request.words[3] = "a";
+      c.request.flags[kNationwideFlag - 1] = 1;
+      // Every file but the selected ones is missing: nationwide fails at
+      // file files+1 unless the limit comes first.
+      int left = hits;
+      for (int f = 0; f < files; ++f) {
+        std::string data;
+        const int here = f + 1 == files ? left : left / 2;
+        left -= here;
+        for (int i = 0; i < here; ++i) {
+          data += Noise(rng, rng() % 6) + word + "a" + Noise(rng, rng() % 4);
+          // Lines that hold only one of the words, or the word on a second byte.
+          if (i % 3 == 0) data += "\r\n\x81" + word.substr(1) + "a";
+          if (i % 5 == 0) data += "\r\n" + word;
+          data += i % 7 == 0 ? "\r" : "\r\n";
+        }
+        c.files[static_cast<size_t>(f)] = std::move(data);
+      }
+      ExpectSame(c, std::to_string(hits) + " hits in " + std::to_string(files) + " files");
+    }
+  }
+}
+
+TEST(FastScanDiffTest, LongLines) {
+  struct Case {
+    size_t length;  // content bytes of the long line
+    size_t nuls;    // NULs spread over it (they do not count)
+    const char* end;
+    bool after_limit;  // 1000 hits come before it
+  };
+  const Case cases[] = {
+      {32766, 0, "\r\n", false},     {32767, 0, "\r\n", false}, {32768, 0, "\r\n", false},
+      {32769, 0, "", false},         {32767, 0, "", false},     {32767, 0, "\x1a", false},
+      {32768, 0, "\x1a", false},     {32767, 40, "\r", false},  {32768, 40, "\r", false},
+      {20000, 20000, "\r\n", false}, {32768, 0, "\r\n", true},  {40000, 0, "\r\n", true},
+  };
+  std::mt19937 rng(3);
+  for (const Case& k : cases) {
+    for (const bool matching : {false, true}) {
+      DiffCase c;
+      c.request.words[0] = "ab";
+      c.request.flags[0] = 1;
+      std::string data;
+      if (k.after_limit) {
+        for (int i = 0; i < 1000; ++i) data += "x ab\r\n";
+      } else {
+        data += "ab 1\r\nzz\r\n";
+      }
+      std::string line(k.length, 'x');
+      // A hit at the start, before any window without a line end, and in the middle.
+      if (matching) {
+        line.replace(1, 2, "ab");
+        line.replace(k.length / 2, 2, "ab");
+      }
+      for (size_t i = 0; i < k.nuls; ++i) line.insert(rng() % line.size(), 1, '\0');
+      data += line + k.end;
+      if (*k.end != 0) data += "ab after\r\n";
+      c.files[0] = data;
+      ExpectSame(c, "length " + std::to_string(k.length) + " nuls " + std::to_string(k.nuls) +
+                        (matching ? " matching" : ""));
+    }
+  }
+}
+
+TEST(FastScanDiffTest, ReadFailures) {
+  std::mt19937 rng(4);
+  // A file of a little over one block with a hit on most lines.
+  std::string data;
+  while (data.size() < kBlockBytes + 5000) data += "line ab " + Noise(rng, rng() % 8) + "\r\n";
+  std::vector<uint64_t> offsets = {0, 1, data.size() - 1, data.size() - 2, data.size()};
+  for (int d : {-2, -1, 0, 1, 2}) offsets.push_back(kBlockBytes + d);
+  offsets.push_back(rng() % data.size());
+  // A failing read sends the file back to the line reader, which is slow:
+  // chunks smaller than a block add nothing here but time.
+  std::vector<FastScanConfig> configs;
+  for (const FastScanConfig& config : Configs()) {
+    if (config.chunk_bytes == 0 || config.chunk_bytes >= 4096) configs.push_back(config);
+  }
+  for (const uint64_t at : offsets) {
+    for (const int hits_before : {0, 990}) {
+      DiffCase c;
+      c.request.words[0] = "ab";
+      c.request.flags[0] = c.request.flags[1] = 1;
+      std::string first;
+      for (int i = 0; i < hits_before; ++i) first += "ab\r\n";
+      c.files[0] = first;
+      c.files[1] = data;
+      c.fail_read_after[1] = at;
+      ExpectSame(c, "failing from byte " + std::to_string(at), configs);
+    }
+  }
+  // The end test in front of a last byte that fails, after the line that
+  // makes the 1000th hit: the limit comes after the end test.
+  for (const bool end_mark : {false, true}) {
+    DiffCase c;
+    c.request.words[0] = "ab";
+    c.request.flags[0] = 1;
+    std::string f;
+    for (int i = 0; i < 999; ++i) f += "ab\r\n";
+    while (f.size() < kBlockBytes - 4) f += "zz\r\n";
+    f += "ab\r\n";  // the 1000th hit ends with the first block
+    f += end_mark ? "\x1a" : "q";
+    c.files[0] = f;
+    c.fail_read_after[0] = f.size() - 1;
+    ExpectSame(c, "the last byte fails", configs);
+  }
+  // The same after a last line that a chunk reads on by itself in whole
+  // blocks (its NULs make it long without making it too long), up to just in
+  // front of the failing byte.
+  {
+    DiffCase c;
+    c.request.words[0] = "ab";
+    c.request.flags[0] = 1;
+    std::string f;
+    for (int i = 0; i < 999; ++i) f += "ab\r\n";
+    f += "ab" + std::string(2 * kBlockBytes - 2 - f.size() - 2, '\0') + "\r\nq";
+    c.files[0] = f;
+    c.fail_read_after[0] = f.size() - 1;
+    ExpectSame(c, "the last byte fails after a long line", configs);
+  }
+}
+
+TEST(FastScanDiffTest, MissingAndRefusedFiles) {
+  for (int hits : {10, 1000}) {
+    for (Reason reason : {Reason::kNotFound, Reason::kAccessRefused}) {
+      DiffCase c;
+      c.request.words[0] = "ab";
+      c.request.flags[kNationwideFlag - 1] = 1;
+      std::string two;
+      for (int i = 0; i < hits; ++i) two += "ab\r\n";
+      c.files[0] = "ab\r\n";
+      c.files[1] = two;
+      c.files[2] = "ab\r\n";
+      c.fail_open[2] = reason;
+      for (int code = 4; code <= kPrefectureCount; ++code) c.files[code - 1] = "ab ab\r\n";
+      ExpectSame(c, std::to_string(hits) + " hits");
+      c.fail_open[2] = Reason::kOk;
+      c.files[2].reset();
+      ExpectSame(c, std::to_string(hits) + " hits, file 3 missing");
+    }
+  }
+}
+
+// The file's last bytes: the end mark, a CR or CR LF at the very end, a NUL,
+// and the words right in front of them.
+TEST(FastScanDiffTest, FileEnds) {
+  const std::string nul(1, '\0');
+  const std::vector<std::string> tails = {
+      "",       "\x1a",       "\r",     "\r\n",       "\r\n\x1a", "\r\x1a", "\x1a\x1a",
+      "\n",     "\n\x1a",     nul,      nul + "\x1a", "\r" + nul, "b",      "b\x1a",
+      "ab\x1a", "\r\nab\x1a", "\r\nab", "\x81",       "\x81\x1a",
+  };
+  const std::vector<Words> words = {{"ab"}, {"b"}, {"\x1a"}, {"b\x1a"}, {"\n"}, {}, {"\x81"}};
+  // Files this small fit in one chunk or cross many: two sizes per kernel.
+  std::vector<FastScanConfig> configs;
+  for (const FastScanConfig& config : Configs()) {
+    if (config.chunk_bytes != 0 && config.chunk_bytes <= 4096) configs.push_back(config);
+  }
+  for (const std::string& tail : tails) {
+    for (const Words& w : words) {
+      for (const std::string& head : {std::string("ab"), std::string("x\r\nab"), std::string()}) {
+        DiffCase c;
+        c.request.words = w;
+        c.request.flags[0] = c.request.flags[1] = 1;
+        c.files[0] = head + tail;
+        c.files[1] = "ab\r\n";
+        ExpectSame(c, "tail of " + std::to_string(tail.size()) + " bytes, word " + w[0], configs);
+      }
+    }
+  }
+}
+
+// Words that look like second bytes, among many characters that end in them
+// and long runs of lead-range bytes: the kernels switch to dropping second
+// bytes in the middle of windows, and must know the state at the switch.
+TEST(FastScanDiffTest, SecondByteLookAlikes) {
+  const std::vector<std::string> tokens = {"\x81\x40", "\x81\x40", "\x81\x40", "\x81\x81",
+                                           "\x82\x50", "@",        "P",        "\xe0\x40",
+                                           "\x81",     "a",        "\r\n"};
+  std::mt19937 rng(7);
+  for (int iter = 0; iter < 25; ++iter) {
+    DiffCase c;
+    // Lead-range words too: in a run of lead-range bytes every other
+    // position is a second byte.
+    static const char* const kWords[] = {"@", "P", "@a", "\x81", "\x81\x81\x40"};
+    c.request.words[0] = kWords[iter % 5];
+    if (iter % 4 == 0) c.request.words[1] = "a";
+    c.request.flags[0] = 1;
+    std::string data;
+    while (data.size() < 5000) {
+      // A long run of lead-range bytes now and then, odd or even.
+      if (rng() % 40 == 0) data += std::string(rng() % 200, '\x81');
+      data += tokens[rng() % tokens.size()];
+    }
+    c.files[0] = data;
+    ExpectSame(c, "iteration " + std::to_string(iter));
+  }
+}
+
+// Lines that hold a dense word and a rare one, so that the scan moves its
+// anchor from the one that looked rarer to the other in the middle of lines.
+TEST(FastScanDiffTest, AnchorMovesMidLine) {
+  DiffCase c;
+  c.request.words[0] = "b";  // looks rarer than "ZQ", but fills the data
+  c.request.words[1] = "ZQ";
+  c.request.flags[0] = 1;
+  // In windows of 64 bytes: the first one's b's move the anchor to "ZQ" at
+  // byte 64, inside the second line, whose "ZQ" comes before that byte and
+  // its "b" after it.
+  c.files[0] = std::string(40, 'b') + "\r\nZQ" + std::string(30, 'x') + "b\r\nend\r\n";
+  ExpectSame(c, "the anchor moves at byte 64");
+  std::mt19937 rng(6);
+  for (int iter = 0; iter < 20; ++iter) {
+    std::string data;
+    while (data.size() < 6000) {
+      const int part = static_cast<int>(rng() % 4);
+      if (part == 0) data += std::string(rng() % 80, 'b');
+      if (part == 1) data += "ZQ";
+      if (part == 2) data += std::string(rng() % 40, 'x');
+      if (part == 3) data += "\r\n";
+    }
+    c.files[0] = data;
+    ExpectSame(c, "iteration " + std::to_string(iter));
+  }
+}
+
+TEST(FastScanDiffTest, WordsOfEveryKind) {
+  const std::string data =
+      "\x93\x8c\x8b\x9e\x93\x73\x81\x40\x82\x50\x82\x51 ab@\r\n"  // 東京都　１２ ab@
+      "@\x81\x40\x81\x40 \x82\x50P\r\n"
+      "   \r\n\r\n\x1a\x1a a\nb\r"
+      "\x81\x40\x81\x40\x81\x40\r\n"
+      "ab" +
+      std::string(1, '\0') + "cd \x81" + std::string(1, '\0') + "\x40\r\n";
+  const std::vector<Words> cases = {
+      {"@"},
+      {"P"},
+      {"\x40"},
+      {"\x81\x40"},
+      {"\x81\x40\x81\x40"},
+      {" "},
+      {"   "},
+      {"abcd"},
+      {"\x81\x40", "@"},
+      {"a\nb"},
+      {"\x1a"},
+      {"\r"},
+      {std::string(1, '\0')},
+      {"\x93\x8c\x8b\x9e\x93\x73\x81\x40\x82\x50\x82\x51 ab@"},   // the whole line
+      {"\x93\x8c\x8b\x9e\x93\x73\x81\x40\x82\x50\x82\x51 ab@x"},  // longer than the line
+      {"\x8b\x9e\x93\x73", "\x93\x8c\x8b\x9e"},                   // overlapping words
+      {"ab", "ab", "@", "\x81\x40", " ", "\x82\x50"},             // six words
+      {},                                                         // no word
+      {"", "", "b"},
+  };
+  for (const Words& words : cases) {
+    DiffCase c;
+    c.request.words = words;
+    c.request.flags[0] = 1;
+    c.files[0] = data;
+    ExpectSame(c, "word " + words[0]);
+  }
+}
+
+// The failure semantics, spelled out rather than only compared.
+class FastScanTest : public ::testing::Test {
+ protected:
+  FastScanTest() { env_.AddFolder("/d"); }
+  void SetLines(int code, int hits, const std::string& other = "") {
+    std::string d;
+    for (int i = 0; i < hits; ++i) d += "hit " + std::to_string(i) + "\r\n";
+    env_.SetFile(DataFileName("/d", code), d + other);
+  }
+  ScanRequest Request(std::initializer_list<int> codes) {
+    ScanRequest r;
+    r.words[0] = "hit";
+    r.data_folder = "/d";
+    for (int code : codes) r.flags[code - 1] = 1;
+    return r;
+  }
+  static FastScanConfig Threads(int n) {
+    FastScanConfig c;
+    c.threads = n;
+    c.chunk_bytes = 4096;
+    return c;
+  }
+  FakeEnv env_;
+};
+
+TEST_F(FastScanTest, NoFileAfterTheLimitIsOpened) {
+  SetLines(1, 600);
+  SetLines(2, 400);
+  // 3.dat is missing.
+  ScanResult r = RunFastScan(Request({1, 2, 3}), &env_, Threads(4));
+  EXPECT_EQ(r.outcome, ScanOutcome::kLimitReached);
+  EXPECT_EQ(r.hits, kMaxHits);
+  EXPECT_EQ(env_.opens(), 2);
+}
+
+TEST_F(FastScanTest, MissingFileFailsWhateverTheFilesAfterItHold) {
+  SetLines(1, 5);
+  SetLines(2, 5);
+  for (int code = 4; code <= kPrefectureCount; ++code) SetLines(code, 100);
+  ScanResult r = RunFastScan(Request({48}), &env_, Threads(8));
+  EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
+  EXPECT_EQ(r.failure.reason(), Reason::kNotFound);
+  EXPECT_EQ(r.failure.path(), "/d/03.dat");
+  EXPECT_EQ(r.text, "");
+  EXPECT_EQ(env_.opens(), 2);
+}
+
+TEST_F(FastScanTest, LineTooLongAfterTheLimitIsNeverReached) {
+  SetLines(5, 1000, std::string(kMaxLineBytes + 1, 'x') + "\r\n");
+  ScanResult r = RunFastScan(Request({5}), &env_, Threads(3));
+  EXPECT_EQ(r.outcome, ScanOutcome::kLimitReached);
+  SetLines(5, 999, std::string(kMaxLineBytes + 1, 'x') + "\r\n");
+  r = RunFastScan(Request({5}), &env_, Threads(3));
+  EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
+  EXPECT_EQ(r.failure.reason(), Reason::kLineTooLong);
+  EXPECT_EQ(r.failure.path(), "/d/05.dat");
+}
+
+TEST_F(FastScanTest, ReadFailureIsReportedAsTheLineReaderReportsIt) {
+  SetLines(1, 50);
+  SetLines(2, 500);
+  env_.FailReadAfter("/d/02.dat", 3000);
+  const ScanResult r = RunFastScan(Request({1, 2}), &env_, Threads(2));
+  EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
+  EXPECT_EQ(r.failure.ToString(), "/d/02.dat: operating system refused (99): Input/output error");
+}
+
+TEST_F(FastScanTest, CountHasNoLimit) {
+  SetLines(1, 1500);
+  SetLines(13, 7, "no\r\nhit\r\n");
+  const CountResult r = RunFastCount(Request({13, 1}), &env_, Threads(3));
+  EXPECT_EQ(r.outcome, ScanOutcome::kCompleted);
+  EXPECT_EQ(r.counts[0], 1500);
+  EXPECT_EQ(r.counts[12], 8);
+  EXPECT_EQ(r.counts[1], 0);
+  EXPECT_EQ(r.total, 1508);
+}
+
+TEST_F(FastScanTest, CountFailsLikeTheScan) {
+  SetLines(1, 1500);
+  const CountResult r = RunFastCount(Request({1, 2}), &env_, Threads(3));
+  EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
+  EXPECT_EQ(r.failure.path(), "/d/02.dat");
+  EXPECT_EQ(r.total, 0);
+}
+
+TEST_F(FastScanTest, ProgressNamesTheLastFileAndTheHits) {
+  SetLines(1, 3);
+  SetLines(7, 4);
+  ScanProgress progress;
+  RunFastScan(Request({1, 7}), &env_, Threads(2), &progress);
+  EXPECT_EQ(progress.code.load(), 7);
+  EXPECT_EQ(progress.hits.load(), 7);
+}
+
+// RunScan leaves to the simple scan what the channel would refuse.
+TEST_F(FastScanTest, RunScanKeepsTheChannelsRefusals) {
+  SetLines(1, 3);
+  TextFiles files(&env_);
+  ASSERT_TRUE(files.Open(kScanChannel, "/d/01.dat", OpenMode::kRead).ok());
+  ScanResult r = RunScan(Request({1}), &files);
+  EXPECT_EQ(r.failure.reason(), Reason::kChannelInUse);
+  files.Close(kScanChannel);
+
+  ScanRequest bad = Request({1});
+  bad.data_folder = "/d?";
+  r = RunScan(bad, &files);
+  EXPECT_EQ(r.failure.reason(), Reason::kBadName);
+  bad.data_folder = "/" + std::string(kMaxNameBytes, 'x');
+  r = RunScan(bad, &files);
+  EXPECT_EQ(r.failure.reason(), Reason::kBadName);
+  EXPECT_EQ(RunScan(Request({1}), &files).hits, 3);
+}
+
+// The real Env: files on disk, read with pread from several threads.
+TEST(FastScanRealFilesTest, AgreesWithTheSimpleScan) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("tesora-fast-scan-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+       "-" + std::to_string(reinterpret_cast<uintptr_t>(&dir)));
+  std::filesystem::create_directories(dir);
+  std::mt19937 rng(8);
+  for (int code = 1; code <= 3; ++code) {
+    std::string data;
+    while (data.size() < 300000) data += Noise(rng, 12) + (rng() % 9 == 0 ? "ab" : "") + "\r\n";
+    std::ofstream(dir / DataFileName("", code).substr(1), std::ios::binary) << data;
+  }
+  ScanRequest request;
+  request.words[0] = "ab";
+  request.flags[0] = request.flags[1] = request.flags[2] = 1;
+  request.data_folder = dir.string();
+  TextFiles files(Env::Default());
+  const ScanResult want = RunSimpleScan(request, &files);
+  const CountResult want_count = RunSimpleCount(request, &files);
+  for (int threads : {1, 4}) {
+    FastScanConfig config;
+    config.threads = threads;
+    config.chunk_bytes = threads == 1 ? 0 : 40000;
+    const ScanResult got = RunFastScan(request, Env::Default(), config);
+    EXPECT_EQ(got.text, want.text);
+    EXPECT_EQ(got.outcome, want.outcome);
+    EXPECT_EQ(RunFastCount(request, Env::Default(), config).counts, want_count.counts);
+  }
+  // A missing file is the system's not found, with its path.
+  request.flags = {};
+  request.flags[3] = 1;
+  const ScanResult missing = RunFastScan(request, Env::Default(), FastScanConfig());
+  EXPECT_EQ(missing.failure.reason(), Reason::kNotFound);
+  EXPECT_EQ(missing.failure.path(), DataFileName(dir.string(), 4));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ChunkStartsTest, CoverTheFileInOrder) {
+  struct Case {
+    uint64_t size;
+    size_t chunk;
+    int threads;
+  } cases[] = {{0, 0, 4},
+               {1, 0, 4},
+               {100, 7, 1},
+               {64 << 10, 0, 16},
+               {3 << 20, 0, 1},
+               {200 << 20, 0, 16},
+               {uint64_t{1} << 36, 0, 2},
+               {1000, 1000, 3},
+               {1001, 1000, 3}};
+  for (const Case& c : cases) {
+    const std::vector<uint64_t> s = ChunkStarts(c.size, c.chunk, c.threads);
+    ASSERT_GE(s.size(), 1u);
+    EXPECT_EQ(s.front(), 0u);
+    EXPECT_EQ(s.back(), c.size);
+    for (size_t i = 1; i < s.size(); ++i) {
+      ASSERT_LT(s[i - 1], s[i]) << c.size;
+      // A given size is kept; the default stays within 64 KiB and 2 MiB.
+      const uint64_t size = s[i] - s[i - 1];
+      const bool last = i + 1 == s.size();
+      if (c.chunk != 0) {
+        ASSERT_TRUE(last ? size <= c.chunk : size == c.chunk) << c.size;
+      } else {
+        ASSERT_TRUE(size <= (uint64_t{2} << 20) && (last || size >= (uint64_t{64} << 10)))
+            << c.size;
+      }
+    }
+  }
+  // Small first chunks, then large ones, then smaller again at the end.
+  const std::vector<uint64_t> s = ChunkStarts(200 << 20, 0, 16);
+  EXPECT_EQ(s[1], uint64_t{64} << 10);
+  EXPECT_EQ(s[10] - s[9], uint64_t{1} << 20);
+  EXPECT_EQ(s[s.size() - 1] - s[s.size() - 2], uint64_t{64} << 10);
+}
+
+TEST(MatchPlanTest, Kinds) {
+  EXPECT_EQ(MakeMatchPlan({}).kind, PlanKind::kEveryLine);
+  EXPECT_EQ(MakeMatchPlan({"", "", ""}).kind, PlanKind::kEveryLine);
+  EXPECT_EQ(MakeMatchPlan({"a", "b\rc"}).kind, PlanKind::kNothing);
+  EXPECT_EQ(MakeMatchPlan({std::string("a\0", 2)}).kind, PlanKind::kNothing);
+  EXPECT_EQ(MakeMatchPlan({std::string(kMaxLineBytes + 1, 'a')}).kind, PlanKind::kNothing);
+  const MatchPlan plan = MakeMatchPlan({"ab", "", "ab", "c"});
+  ASSERT_EQ(plan.kind, PlanKind::kWords);
+  EXPECT_EQ(plan.words.size(), 2u);  // the repeated word once
+}
+
+TEST(MatchPlanTest, ComparesTheRarestBytes) {
+  // In "0123Z", 'Z' is rarer than any digit.
+  PlanWord w = ChoosePair("0123Z");
+  EXPECT_EQ(w.off1, 4u);
+  EXPECT_EQ(w.off1, w.off2);  // rare enough to be compared alone
+  // Digits only: the two rarest of them, at two offsets.
+  w = ChoosePair("0000");
+  EXPECT_NE(w.off1, w.off2);
+  EXPECT_LT(w.off1, 4u);
+  EXPECT_LT(w.off2, 4u);
+  // The rarest-looking word comes first.
+  const MatchPlan plan = MakeMatchPlan({"0000", Sjis("勅使河原")});
+  EXPECT_EQ(plan.words[0].word, Sjis("勅使河原"));
+}
+
+}  // namespace
+}  // namespace tesora

@@ -1,0 +1,182 @@
+#include "search/scan_diff.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/fake_env.h"
+
+namespace tesora {
+namespace {
+
+constexpr const char* kFolder = "/d";
+
+std::string Describe(const Status& s) {
+  return s.ok() ? "ok" : s.ToString();
+}
+
+std::string Outcome(ScanOutcome o) {
+  switch (o) {
+    case ScanOutcome::kCompleted:
+      return "completed";
+    case ScanOutcome::kLimitReached:
+      return "limit reached";
+    case ScanOutcome::kFailed:
+      return "failed";
+  }
+  return "?";
+}
+
+void SetUp(const DiffCase& c, FakeEnv* env) {
+  env->AddFolder(kFolder);
+  for (int code = 1; code <= kPrefectureCount; ++code) {
+    const size_t i = static_cast<size_t>(code - 1);
+    const std::string path = DataFileName(kFolder, code);
+    if (c.files[i]) env->SetFile(path, *c.files[i]);
+    if (c.fail_read_after[i]) env->FailReadAfter(path, *c.fail_read_after[i]);
+    if (c.fail_open[i] != Reason::kOk) env->FailOpen(path, c.fail_open[i]);
+  }
+}
+
+// Where the texts first differ, with a few bytes of each.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  std::ostringstream os;
+  os << "texts differ at byte " << i << " (sizes " << a.size() << " and " << b.size() << ")";
+  return os.str();
+}
+
+// The next byte of the input, 0 past its end.
+struct Reader {
+  const uint8_t* p;
+  size_t n;
+  size_t at = 0;
+  uint8_t Byte() { return at < n ? p[at++] : 0; }
+  uint32_t Two() { return Byte() | static_cast<uint32_t>(Byte()) << 8; }
+  std::string Bytes(size_t k) {
+    k = std::min(k, n - std::min(n, at));
+    std::string s(reinterpret_cast<const char*>(p + at), k);
+    at += k;
+    return s;
+  }
+};
+
+}  // namespace
+
+std::string CompareScans(const DiffCase& c, const FastScanConfig& config) {
+  ScanRequest request = c.request;
+  request.data_folder = kFolder;
+
+  FakeEnv simple_env, fast_env;
+  SetUp(c, &simple_env);
+  SetUp(c, &fast_env);
+  TextFiles simple_files(&simple_env);
+  const ScanResult want = RunSimpleScan(request, &simple_files);
+  const int want_opens = simple_env.opens();
+  const ScanResult got = RunFastScan(request, &fast_env, config);
+  std::ostringstream os;
+  if (got.outcome != want.outcome) {
+    os << "outcome " << Outcome(got.outcome) << ", want " << Outcome(want.outcome) << "; ";
+  }
+  if (got.hits != want.hits) os << "hits " << got.hits << ", want " << want.hits << "; ";
+  if (got.text != want.text) os << FirstDifference(got.text, want.text) << "; ";
+  if (got.failure.reason() != want.failure.reason() || got.failure.path() != want.failure.path() ||
+      got.failure.os_errno() != want.failure.os_errno()) {
+    os << "failure " << Describe(got.failure) << ", want " << Describe(want.failure) << "; ";
+  }
+  if (fast_env.opens() != want_opens) {
+    os << "opened " << fast_env.opens() << " files, want " << want_opens << "; ";
+  }
+
+  FakeEnv simple_count_env, fast_count_env;
+  SetUp(c, &simple_count_env);
+  SetUp(c, &fast_count_env);
+  TextFiles count_files(&simple_count_env);
+  const CountResult want_count = RunSimpleCount(request, &count_files);
+  const CountResult got_count = RunFastCount(request, &fast_count_env, config);
+  if (got_count.outcome != want_count.outcome) {
+    os << "count outcome " << Outcome(got_count.outcome) << ", want " << Outcome(want_count.outcome)
+       << "; ";
+  }
+  if (got_count.counts != want_count.counts || got_count.total != want_count.total) {
+    os << "count total " << got_count.total << ", want " << want_count.total << "; ";
+  }
+  if (got_count.failure.reason() != want_count.failure.reason() ||
+      got_count.failure.path() != want_count.failure.path()) {
+    os << "count failure " << Describe(got_count.failure) << ", want "
+       << Describe(want_count.failure) << "; ";
+  }
+  if (fast_count_env.opens() != simple_count_env.opens()) {
+    os << "count opened " << fast_count_env.opens() << " files, want " << simple_count_env.opens()
+       << "; ";
+  }
+  return os.str();
+}
+
+DiffCase DecodeDiffCase(const uint8_t* data, size_t size, FastScanConfig* config) {
+  Reader in{data, size};
+  DiffCase c;
+  // Byte 0: threads, trail policy, kernel.
+  const uint8_t b0 = in.Byte();
+  config->threads = 1 + b0 % 4;
+  config->trail = static_cast<TrailPolicy>(b0 / 4 % 3);
+  static constexpr SimdLevel kLevels[] = {SimdLevel::kAvx2, SimdLevel::kSse2, SimdLevel::kPlain};
+  config->simd = kLevels[b0 / 12 % 3];
+  if (!SimdSupported(config->simd)) config->simd = SimdLevel::kPlain;
+  // Byte 1: chunk and window sizes.
+  static constexpr size_t kChunks[] = {1, 7, 64, 100, 4096, 32768, 65536, 0};  // 0: the default
+  static constexpr size_t kWindows[] = {64, 128, 16384};
+  const uint8_t b1 = in.Byte();
+  config->chunk_bytes = kChunks[b1 % 8];
+  config->window_bytes = kWindows[b1 / 8 % 3];
+  // Byte 2: the number of files (prefectures 1..n, all selected) and which
+  // of them are missing; byte 3: a failing opening or read.
+  const uint8_t b2 = in.Byte();
+  const int files = 1 + b2 % 4;
+  for (int i = 0; i < files; ++i) c.request.flags[static_cast<size_t>(i)] = 1;
+  const uint8_t b3 = in.Byte();
+  const size_t failing = b3 % static_cast<size_t>(files);
+  uint32_t fail_at = 0;
+  if (b3 & 0x80) fail_at = in.Two() * 64 + in.Byte();
+  // Up to six words, each up to 15 bytes.
+  const int words = in.Byte() % 7;
+  for (int i = 0; i < words; ++i)
+    c.request.words[static_cast<size_t>(i)] = in.Bytes(in.Byte() % 16);
+  // The files: a pattern of up to 255 bytes repeated 1 to 1024 times.
+  for (int i = 0; i < files; ++i) {
+    const size_t len = in.Byte();
+    const size_t times = 1 + in.Two() % 1024;
+    const std::string pattern = in.Bytes(len);
+    if (b2 & (0x10 << i)) continue;  // missing
+    std::string file;
+    file.reserve(pattern.size() * times);
+    for (size_t k = 0; k < times; ++k) file += pattern;
+    c.files[static_cast<size_t>(i)] = std::move(file);
+  }
+  // Tiny chunks cross every edge of a small file; for a large one they would
+  // only make the input slow, so they grow with the largest file.
+  size_t largest = 0;
+  for (const auto& f : c.files) largest = std::max(largest, f ? f->size() : 0);
+  if (config->chunk_bytes != 0) config->chunk_bytes = std::max(config->chunk_bytes, largest / 64);
+  if (b3 & 0x40) c.fail_open[failing] = b3 & 0x20 ? Reason::kAccessRefused : Reason::kNotFound;
+  if (b3 & 0x80) c.fail_read_after[failing] = fail_at;
+  return c;
+}
+
+std::string CompareDiffInput(const uint8_t* data, size_t size) {
+  FastScanConfig config;
+  const DiffCase c = DecodeDiffCase(data, size, &config);
+  return CompareScans(c, config);
+}
+
+void CheckDiffInput(const uint8_t* data, size_t size) {
+  const std::string why = CompareDiffInput(data, size);
+  if (!why.empty()) {
+    std::fprintf(stderr, "fast scan differs from the simple scan: %s\n", why.c_str());
+    std::abort();
+  }
+}
+
+}  // namespace tesora
