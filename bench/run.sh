@@ -116,7 +116,8 @@ fi
   )
   for c in "${cases[@]}"; do
     name=${c%%|*}
-    read -r -a words <<<"${c#*|}"
+    # --raw takes the words as Shift-JIS bytes, as the window holds them.
+    read -r -a words <<<"$(printf '%s' "${c#*|}" | iconv -f UTF-8 -t CP932)"
     for t in "${threads_list[@]}"; do
       # shellcheck disable=SC2046
       read -r s rss < <(median "$search" $(thread_flag "$t") --data "$data" --all --raw -- "${words[@]}")
