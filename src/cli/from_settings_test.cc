@@ -10,8 +10,8 @@
 #include "platform/sjis.h"
 #include "search/scan.h"
 #include "tesora/config.h"
-#include "ui/headless_window.h"
-#include "ui/main_form.h"
+#include "window/headless_window.h"
+#include "window/main_form.h"
 
 namespace tesora {
 namespace {

@@ -13,7 +13,7 @@
 #include "search/prefectures.h"
 #include "search/scan.h"
 #include "tesora/config.h"
-#include "ui/settings_inputs.h"
+#include "window/settings_inputs.h"
 
 namespace tesora {
 namespace {

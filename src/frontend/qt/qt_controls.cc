@@ -1,0 +1,252 @@
+#include "frontend/qt/qt_controls.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QValidator>
+#include <algorithm>
+#include <limits>
+
+#include "frontend/qt/qt_text.h"
+
+namespace tesora {
+namespace {
+
+// The length in CP932 bytes of text of a multi-line box, where each '\n'
+// stands for the two bytes CR LF.
+long long EditBytes(const QString& text) {
+  return static_cast<long long>(SjisLength(text)) + static_cast<long long>(text.count(u'\n'));
+}
+
+// True when `text` is typed text, not a control character of a key.
+bool IsTypedText(const QString& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](QChar c) { return c.unicode() >= 0x20 && c.unicode() != 0x7F; });
+}
+
+}  // namespace
+
+// --- WordBox ------------------------------------------------------------------
+
+// Judges each change the user makes against the text before it: the part put
+// in must hold in CP932 unchanged and the whole must stay within the limit.
+// A change it refuses is undone whole (QLineEdit reverts an edit that turns an
+// acceptable text invalid), so a paste that does not fit is not cut short and
+// a character CP932 lacks is never replaced by another.
+class WordBox::Validator : public QValidator {
+ public:
+  explicit Validator(WordBox* box) : QValidator(box), box_(box) {}
+
+  State validate(QString& input, int& /*pos*/) const override {
+    const WordBox& box = *box_;
+    if (box.setting_ || input == box.accepted_ || input == box.program_text_) return Acceptable;
+    const QString& old = box.accepted_;
+    // The change is what lies between the longest common beginning and end.
+    const qsizetype shorter = std::min(old.size(), input.size());
+    qsizetype head = 0;
+    while (head < shorter && old[head] == input[head]) ++head;
+    if (head > 0 && input[head - 1].isHighSurrogate()) --head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && old[old.size() - 1 - tail] == input[input.size() - 1 - tail]) {
+      ++tail;
+    }
+    if (tail > 0 && input[input.size() - tail].isLowSurrogate()) --tail;
+    const QStringView inserted = QStringView(input).mid(head, input.size() - head - tail);
+    if (inserted.isEmpty()) return Acceptable;  // only taken away
+    const QStringView removed = QStringView(old).mid(head, old.size() - head - tail);
+
+    // U+FFFD stands for bytes of the program's text that were not CP932. It
+    // may come back (an undo) but never more often than that text holds it.
+    QString plain = inserted.toString();
+    plain.remove(QChar(0xFFFD));
+    if (!HoldsInSjis(plain)) return Invalid;
+    if (input.count(QChar(0xFFFD)) > box.program_text_.count(QChar(0xFFFD))) return Invalid;
+
+    const long long after = static_cast<long long>(SjisLength(old)) -
+                            static_cast<long long>(SjisLength(removed)) +
+                            static_cast<long long>(SjisLength(inserted));
+    return after > box.limit_ ? Invalid : Acceptable;
+  }
+
+ private:
+  const WordBox* box_;
+};
+
+WordBox::WordBox(int limit, QWidget* parent) : QLineEdit(parent), limit_(limit) {
+  // QLineEdit's own limit counts characters and would cut text the program
+  // sets; the limit in bytes is the validator's.
+  setMaxLength(std::numeric_limits<int>::max());
+  setValidator(new Validator(this));
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { accepted_ = text; });
+  connect(this, &QLineEdit::inputRejected, this, [] { QApplication::beep(); });
+}
+
+void WordBox::SetProgramText(std::string_view sjis) {
+  setting_ = true;
+  setText(FromSjis(sjis));
+  setting_ = false;
+  program_bytes_.assign(sjis);
+  program_text_ = text();
+  accepted_ = program_text_;
+}
+
+std::string WordBox::Bytes() const {
+  // Bytes whose CP932 reading has another CP932 spelling (the NEC and IBM
+  // duplicates), or that are not CP932 at all, come back as they were set.
+  if (text() == program_text_) return program_bytes_;
+  return ToSjisLossy(text());
+}
+
+bool WordBox::event(QEvent* event) {
+  // QLineEdit drops the selection of every box without the focus when the
+  // window becomes active; here it stays.
+  if (event->type() == QEvent::WindowActivate) return QWidget::event(event);
+  return QLineEdit::event(event);
+}
+
+void WordBox::focusOutEvent(QFocusEvent* event) {
+  // QLineEdit drops its selection when the focus moves to another control;
+  // the box keeps it, as it stays visible without the focus.
+  const int start = selectionStart();
+  const int length = selectionLength();
+  const bool backwards = length > 0 && cursorPosition() == start;
+  QLineEdit::focusOutEvent(event);
+  if (length > 0 && !hasSelectedText()) {
+    if (backwards) {
+      setSelection(start + length, -length);
+    } else {
+      setSelection(start, length);
+    }
+  }
+}
+
+// --- ResultArea ---------------------------------------------------------------
+
+ResultArea::ResultArea(int limit, QWidget* parent) : QPlainTextEdit(parent), limit_(limit) {
+  connect(document(), &QTextDocument::contentsChanged, this, [this] { length_.reset(); });
+  // The highlight belongs to the list as the search left it: any change of
+  // the text removes it. Not at once: its cursors belong to the document,
+  // which is still at work on its cursors while it reports the change.
+  connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+    if ((removed == 0 && added == 0) || highlight_stale_ || extraSelections().isEmpty()) return;
+    highlight_stale_ = true;
+    QTimer::singleShot(0, this, [this] {
+      if (!highlight_stale_) return;
+      highlight_stale_ = false;
+      setExtraSelections({});
+    });
+  });
+}
+
+void ResultArea::SetProgramText(std::string_view sjis) {
+  highlight_stale_ = false;
+  setExtraSelections({});
+  setPlainText(FromSjis(sjis));
+  program_bytes_.assign(sjis);
+  program_shown_ = toPlainText();
+}
+
+std::string ResultArea::Bytes() const {
+  const QString shown = toPlainText();
+  if (shown == program_shown_) return program_bytes_;
+  QString text = shown;
+  text.replace(u'\n', QStringLiteral("\r\n"));
+  return ToSjisLossy(text);
+}
+
+size_t ResultArea::ByteLength() const {
+  if (!length_) length_ = static_cast<size_t>(EditBytes(toPlainText()));
+  return *length_;
+}
+
+bool ResultArea::Fits(QStringView insertion) const {
+  QString plain = insertion.toString();
+  plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  plain.replace(u'\r', u'\n');
+  if (!HoldsInSjis(plain)) return false;
+  QString selected = textCursor().selectedText();
+  selected.replace(QChar::ParagraphSeparator, u'\n');
+  const long long after =
+      static_cast<long long>(ByteLength()) - EditBytes(selected) + EditBytes(plain);
+  return after <= limit_;
+}
+
+bool ResultArea::TypeText(const QString& text) {
+  if (!Fits(text)) {
+    QApplication::beep();
+    return false;
+  }
+  insertPlainText(text);
+  return true;
+}
+
+void ResultArea::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+      !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+    // A new line, with Shift as without it (a line break is CR LF here, with
+    // no separator of another kind).
+    TypeText(QStringLiteral("\n"));
+    event->accept();
+    return;
+  }
+  // With Ctrl the key is a command (Ctrl+V pastes through insertFromMimeData).
+  const QString text = event->text();
+  if (!(mods & (Qt::ControlModifier | Qt::MetaModifier)) && !text.isEmpty() && IsTypedText(text) &&
+      !Fits(text)) {
+    QApplication::beep();
+    event->accept();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void ResultArea::inputMethodEvent(QInputMethodEvent* event) {
+  if (!event->commitString().isEmpty() && !Fits(event->commitString())) {
+    QApplication::beep();
+    QInputMethodEvent kept(event->preeditString(), event->attributes());
+    QPlainTextEdit::inputMethodEvent(&kept);
+    return;
+  }
+  QPlainTextEdit::inputMethodEvent(event);
+}
+
+void ResultArea::insertFromMimeData(const QMimeData* source) {
+  if (source->hasText() && !Fits(source->text())) {
+    QApplication::beep();
+    return;
+  }
+  QPlainTextEdit::insertFromMimeData(source);
+}
+
+void ResultArea::HighlightWords(int lines, const std::vector<QString>& words) {
+  QTextCharFormat marked;
+  marked.setBackground(QColor(255, 230, 110));
+  QList<QTextEdit::ExtraSelection> selections;
+  QTextBlock block = document()->begin();
+  for (int line = 0; line < lines && block.isValid(); ++line, block = block.next()) {
+    const QString text = block.text();
+    for (const QString& word : words) {
+      if (word.isEmpty()) continue;
+      for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + word.size())) {
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + static_cast<int>(at));
+        cursor.setPosition(block.position() + static_cast<int>(at + word.size()),
+                           QTextCursor::KeepAnchor);
+        selections.append({cursor, marked});
+      }
+    }
+  }
+  highlight_stale_ = false;
+  setExtraSelections(selections);
+}
+
+}  // namespace tesora

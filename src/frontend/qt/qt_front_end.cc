@@ -1,0 +1,165 @@
+#include "frontend/qt/qt_front_end.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QString>
+#include <QTimer>
+#include <QWindow>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "search/prefectures.h"
+
+namespace tesora {
+namespace {
+
+// "検索中：東京　123件" (searching: the prefecture, the lines found so far).
+QString ProgressText(const ScanProgress& progress) {
+  const int code = progress.code.load();
+  QString where;
+  if (code >= 1 && code <= kPrefectureCount) {
+    const std::string_view name = PrefectureByCode(code).name;
+    where = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  }
+  return QStringLiteral("検索中：%1　%2件").arg(where).arg(progress.hits.load());
+}
+
+}  // namespace
+
+QtFrontEnd::QtFrontEnd(MainForm* form, QtWindow* window)
+    : form_(form), window_(window), hold_(window) {
+  window_->SetControlEventSink(
+      [this](ControlId control, std::string_view event) { OnControlEvent(control, event); });
+  window_->SetCloseGate([this] { return OnCloseRequest(); });
+  window_->SetActivationSink([this] { ReplayHeldInput(); });
+  form_->SetScanRunner([this](const ScanRequest& request, TextFiles* files) {
+    return RunScanPainted(request, files);
+  });
+  // The session ending quits the application without closing the window; the
+  // words and ticks are saved then too, while the controls still exist.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, &context_, [this] { form_->Close(); });
+}
+
+QtFrontEnd::~QtFrontEnd() {
+  window_->SetControlEventSink(nullptr);
+  window_->SetCloseGate(nullptr);
+  window_->SetActivationSink(nullptr);
+  form_->SetScanRunner(nullptr);
+}
+
+Status QtFrontEnd::Start() {
+  // The window is on the screen and paints itself before the controls are
+  // bound. Waiting until the window manager has mapped it also lets the
+  // toolkit learn the frame, which placing the window's outer corner needs.
+  QElapsedTimer clock;
+  clock.start();
+  const QWindow* handle = window_->windowHandle();
+  while (handle != nullptr && !handle->isExposed() && clock.elapsed() < kShowWaitMs) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  Status s = form_->Startup();
+  if (!s.ok()) {
+    ShowFatal(window_, s);
+    return s;
+  }
+  ScheduleRun();
+  return s;
+}
+
+void QtFrontEnd::OnControlEvent(ControlId control, std::string_view event) {
+  const WindowDef& def = window_->definition();
+  if (control < 0 || static_cast<size_t>(control) >= def.controls.size()) return;
+  // An event that finds 64 waiting is dropped.
+  if (form_->Post(def.controls[static_cast<size_t>(control)].name, event)) ScheduleRun();
+}
+
+bool QtFrontEnd::OnCloseRequest() {
+  // Runs MAINFORM_END now, while the controls can be read; during a handler
+  // the form puts it off and RunNow closes the window afterwards.
+  form_->Close();
+  return form_->ended();
+}
+
+void QtFrontEnd::ScheduleRun() {
+  if (run_scheduled_) return;
+  run_scheduled_ = true;
+  QTimer::singleShot(0, &context_, [this] {
+    run_scheduled_ = false;
+    RunNow();
+  });
+}
+
+void QtFrontEnd::RunNow() {
+  // A timer may fire while a handler runs (during a search, say): RunPending
+  // then returns at once, and this inner call must not act as the outer one.
+  const bool outer = !running_;
+  running_ = true;
+  const Status s = form_->RunPending();
+  running_ = !outer;
+  if (!s.ok()) {
+    ShowFatal(window_, s);
+    if (on_fatal_) on_fatal_(s);
+    return;
+  }
+  if (!outer) return;
+  // A close asked for during a handler took effect when it ended.
+  if (form_->ended()) {
+    hold_.Drop();
+    if (window_->isVisible()) window_->close();
+    return;
+  }
+  ReplayHeldInput();
+}
+
+void QtFrontEnd::ReplayHeldInput() {
+  // What the user did during a search reaches the window once the command has
+  // ended and the window is active again (its message box answered). A held
+  // click that queues an event has it handled before the input after it, as
+  // if the user had waited: a "CLR" clicked before typing clears first.
+  if (hold_.held() == 0 || form_->ended() || running_ || !window_->isActiveWindow() ||
+      QApplication::activeModalWidget() != nullptr) {
+    return;
+  }
+  hold_.Replay([this] { return form_->pending() > 0; });
+  // RunNow replays the rest once the queued events have been handled.
+  if (form_->pending() > 0) ScheduleRun();
+}
+
+ScanResult QtFrontEnd::RunScanPainted(const ScanRequest& request, TextFiles* files) {
+  // Only the scan thread touches the files until it has ended: no handler
+  // runs meanwhile, and a close waits for the search command to end.
+  ScanProgress progress;
+  std::future<ScanResult> scan =
+      std::async(std::launch::async, [&] { return RunScan(request, files, &progress); });
+  scanning_ = true;
+  QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  // Painting, timers and the window manager's requests go on; clicks and keys
+  // wait until the search command has ended (RunNow replays them). They are
+  // held here rather than left in the toolkit's queue, where the message box
+  // that ends the command would take them and, being modal, throw them away.
+  hold_.Start();
+  QElapsedTimer clock;
+  clock.start();
+  while (scan.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    QCoreApplication::processEvents();
+    if (clock.elapsed() >= kProgressDelayMs) window_->ShowProgress(ProgressText(progress));
+    scan.wait_for(std::chrono::milliseconds(15));
+  }
+  hold_.Stop();
+  ScanResult result = scan.get();
+  window_->HideProgress();
+  QApplication::restoreOverrideCursor();
+  scanning_ = false;
+  if (result.outcome != ScanOutcome::kFailed) {
+    window_->HighlightNextList(result.text, result.hits, request.words);
+  }
+  return result;
+}
+
+}  // namespace tesora

@@ -1,0 +1,154 @@
+// QtWindow: the window MAINFORM as Qt widgets, built from the window's
+// definition, with the control operations (WindowOps) mapped onto them.
+//
+//   QtWindow window;                               // hidden, from MainFormDefinition()
+//   window.SetControlEventSink([&](ControlId id, std::string_view event) {
+//     form.Post(window.definition().controls[id].name, event); ...
+//   });
+//   window.SetCloseGate([&] { form.Close(); return form.ended(); });
+//   window.show();
+//
+// The window itself is thin: it reports clicks and close requests and runs
+// no handler. The keyboard rules of the window live here: Tab and Shift+Tab
+// over the tab stops in creation order with wrap-around, one move per key
+// press, Ctrl+Tab typing a tab into an edit box, the focus on the window
+// itself whenever it becomes active. Enter and Space on buttons and check
+// boxes are the controls' own (qt_controls.h).
+//
+// Client area. The definition gives the window's outer size, 648 x 459, frame
+// and title bar included. The client area is 640 x 425: the outer size less a
+// sizing border of 4 pixels on each side and a title bar of 30 pixels (with
+// the frame's top edge), a typical frame of a Linux window manager. The
+// controls then sit where the definition puts them, the result area's bottom
+// edge 5 pixels above the frame's.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/scan.h"
+#include "window/controls.h"
+#include "window/window_def.h"
+
+class QAction;
+class QAbstractButton;
+class QCheckBox;
+class QCloseEvent;
+class QContextMenuEvent;
+class QKeyEvent;
+class QLabel;
+class QMessageBox;
+
+namespace tesora {
+
+class ResultArea;
+class WordBox;
+
+class QtWindow : public QWidget, public WindowOps {
+ public:
+  static constexpr int kClientWidth = 640;
+  static constexpr int kClientHeight = 425;
+
+  explicit QtWindow(const WindowDef& def = MainFormDefinition());
+  ~QtWindow() override;
+
+  // --- WindowOps --------------------------------------------------------------
+  ControlId FindControl(std::string_view name) override;
+  Status SetFontHeight(ControlId control, double n) override;
+  Status SetText(ControlId control, std::string_view sjis) override;
+  std::string GetText(ControlId control) override;
+  int GetCheck(ControlId control) override;
+  Status SetCheck(ControlId control, int state) override;
+  MessageAnswer ShowMessage(std::string_view title, std::string_view text, MessageButtons buttons,
+                            MessageIcon icon) override;
+  void MoveTo(int x, int y) override;
+
+  // --- what the window reports ---------------------------------------------------
+  // A click of a push button or a check box, by mouse, Enter or Space: event "ON".
+  using ControlEventSink = std::function<void(ControlId control, std::string_view event)>;
+  void SetControlEventSink(ControlEventSink sink) { sink_ = std::move(sink); }
+  // Asked at every close request (close box, Alt+F4, the window manager's
+  // close): true lets the window close now; false keeps it open.
+  using CloseGate = std::function<bool()>;
+  void SetCloseGate(CloseGate gate) { close_gate_ = std::move(gate); }
+  // Called soon after the window has become active, the focus on the window.
+  void SetActivationSink(std::function<void()> sink) { activation_sink_ = std::move(sink); }
+
+  // --- the window's own command ------------------------------------------------
+  // "コピー(&Y)": puts an image of the client area as the window draws it
+  // (plain white: the window draws nothing of its own) on the clipboard. On
+  // Linux, where a window has no menu of its own in its frame, the command is
+  // offered by a context menu on the window's empty area and by Alt+Y; a
+  // front end with a real system menu hangs this same command there.
+  void CopyClientArea();
+  QAction* copy_action() const { return copy_action_; }
+
+  // --- message boxes ----------------------------------------------------------------
+  // Called with each box once it is on screen, before the user can answer it;
+  // tests answer the box from here.
+  void SetMessageHook(std::function<void(QMessageBox*)> hook) { message_hook_ = std::move(hook); }
+
+  // --- during a search ----------------------------------------------------------------
+  // A line over the result area that says how far the search has got. It takes
+  // no input.
+  void ShowProgress(const QString& text);
+  void HideProgress();
+  const QLabel* progress_label() const { return progress_; }
+
+  // The next text set on the result area that equals `text` gets the words
+  // highlighted in its first `lines` lines; any other text clears the request.
+  void HighlightNextList(std::string text, int lines, const Words& words);
+
+  // --- inspection -------------------------------------------------------------------
+  const WindowDef& definition() const { return def_; }
+  // The widget of a control; nullptr for an unknown id.
+  QWidget* control(ControlId id) const;
+  QWidget* control(std::string_view name) const { return control(FindInDefinition(def_, name)); }
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  struct Control {
+    QWidget* widget = nullptr;
+    WordBox* word = nullptr;            // kEdit
+    ResultArea* area = nullptr;         // kMultiLineEdit
+    QAbstractButton* button = nullptr;  // kPushButton, kCheckBox
+    QCheckBox* check = nullptr;         // kCheckBox
+    QLabel* label = nullptr;            // kLabel
+    std::string text;                   // the caption's bytes (buttons, check boxes, labels)
+  };
+  struct Highlight {
+    std::string text;
+    int lines = 0;
+    std::vector<QString> words;
+  };
+
+  void Build();
+  Control* Find(ControlId id);
+  ControlId IdOf(const QWidget* widget) const;
+  // The Tab rules; true when the key was taken.
+  bool HandleTabKey(QKeyEvent* event);
+  ControlId NextTabStop(ControlId from, bool backwards) const;
+
+  const WindowDef def_;
+  std::vector<Control> controls_;
+  std::string title_;
+  QAction* copy_action_ = nullptr;
+  QLabel* progress_ = nullptr;
+  ControlEventSink sink_;
+  CloseGate close_gate_;
+  std::function<void()> activation_sink_;
+  std::function<void(QMessageBox*)> message_hook_;
+  std::optional<Highlight> highlight_;
+};
+
+}  // namespace tesora

@@ -1,0 +1,833 @@
+#include "frontend/qt/qt_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QIcon>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/qt/app_icon.h"
+#include "frontend/qt/qt_controls.h"
+#include "frontend/qt/qt_test_support.h"
+#include "frontend/qt/qt_text.h"
+#include "platform/sjis.h"
+#include "window/main_form.h"
+
+namespace tesora {
+namespace {
+
+using testing::FocusName;
+using testing::Key;
+using testing::Type;
+using testing::U;
+
+// The tab stops in creation order: the six word boxes, then the check boxes
+// row by row as the prefecture grid places them.
+std::vector<std::string> TabCycle() {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 6; ++i) names.push_back("EDIT0" + std::to_string(i));
+  const int kGrid[] = {1,  2,  5,  3,  4,  7,  6,  8,  9,  13, 10, 11, 12, 14, 19, 22,
+                       23, 21, 15, 16, 17, 18, 20, 25, 24, 29, 30, 26, 27, 28, 33, 31,
+                       34, 32, 35, 36, 37, 38, 39, 40, 41, 42, 44, 43, 45, 46, 47, 48};
+  for (int n : kGrid) {
+    char name[8];
+    std::snprintf(name, sizeof name, "CHECK%02d", n);
+    names.push_back(name);
+  }
+  return names;
+}
+
+class QtWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<QtWindow>();
+    window_->SetControlEventSink([this](ControlId id, std::string_view event) {
+      events_.push_back(def().controls[static_cast<size_t>(id)].name + "_" + std::string(event));
+    });
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  }
+
+  const WindowDef& def() const { return window_->definition(); }
+  QtWindow& window() { return *window_; }
+  QWidget* W(std::string_view name) { return window_->control(name); }
+  QLineEdit* Edit(std::string_view name) { return static_cast<QLineEdit*>(W(name)); }
+  QPlainTextEdit* List() { return static_cast<QPlainTextEdit*>(W("ADDLIST")); }
+  ResultArea* Area() { return static_cast<ResultArea*>(W("ADDLIST")); }
+  QAbstractButton* Button(std::string_view name) { return static_cast<QAbstractButton*>(W(name)); }
+  ControlId Id(std::string_view name) { return window_->FindControl(name); }
+
+  // Gives a control the focus as a mouse click does, without clicking it.
+  void FocusByMouse(std::string_view name) { W(name)->setFocus(Qt::MouseFocusReason); }
+
+  std::unique_ptr<QtWindow> window_;
+  std::vector<std::string> events_;
+};
+
+// --- the window and its controls as defined ------------------------------------
+
+TEST_F(QtWindowTest, EveryControlSitsWhereTheDefinitionPutsIt) {
+  ASSERT_EQ(def().controls.size(), 62u);
+  EXPECT_EQ(window().size(), QSize(640, 425));
+  for (const ControlDef& c : def().controls) {
+    EXPECT_EQ(W(c.name)->geometry(), QRect(c.x, c.y, c.w, c.h)) << c.name;
+    EXPECT_EQ(W(c.name)->parentWidget(), &window()) << c.name;
+  }
+  // Spot checks against the layout itself.
+  EXPECT_EQ(W("ADDLIST")->geometry(), QRect(18, 210, 612, 210));
+  EXPECT_EQ(W("CHECK13")->geometry(), QRect(24, 84, 60, 18));
+  EXPECT_EQ(W("CHECK48")->geometry(), QRect(552, 156, 60, 18));
+}
+
+TEST_F(QtWindowTest, ResizingLeavesEveryControlInPlace) {
+  for (QSize size : {QSize(900, 640), QSize(300, 200), QSize(640, 425)}) {
+    window().resize(size);
+    QCoreApplication::processEvents();
+    for (const ControlDef& c : def().controls) {
+      EXPECT_EQ(W(c.name)->geometry(), QRect(c.x, c.y, c.w, c.h)) << c.name;
+    }
+  }
+}
+
+TEST_F(QtWindowTest, FrameHasMinimizeAndCloseButNoMaximize) {
+  const Qt::WindowFlags flags = window().windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(window().isWindow());
+}
+
+TEST_F(QtWindowTest, BackgroundIsWhiteAndTheIconIsTheProgramsOwn) {
+  EXPECT_EQ(window().palette().color(QPalette::Window), QColor(255, 255, 255));
+  EXPECT_TRUE(window().autoFillBackground());
+  const QImage icon = AppIcon();
+  EXPECT_EQ(icon.size(), QSize(128, 128));
+  EXPECT_EQ(icon.depth(), 32);
+  EXPECT_TRUE(icon.hasAlphaChannel());
+  EXPECT_TRUE(window().windowIcon().availableSizes().contains(QSize(128, 128)));
+  EXPECT_EQ(window().grab().toImage().pixelColor(5, 5), QColor(255, 255, 255));
+}
+
+TEST_F(QtWindowTest, TextsAreTheDefinitionsAndReadBackAsBytes) {
+  EXPECT_EQ(window().windowTitle(), U("***"));
+  EXPECT_EQ(window().GetText(kWindowId), "***");
+  for (const ControlDef& c : def().controls) {
+    QString shown;
+    if (c.kind == ControlKind::kLabel) {
+      shown = static_cast<QLabel*>(W(c.name))->text();
+    } else if (c.kind == ControlKind::kEdit) {
+      shown = Edit(c.name)->text();
+    } else if (c.kind == ControlKind::kMultiLineEdit) {
+      shown = List()->toPlainText();
+    } else {
+      shown = Button(c.name)->text();
+    }
+    EXPECT_EQ(shown, FromSjis(c.text)) << c.name;
+    EXPECT_EQ(window().GetText(Id(c.name)), c.text) << c.name;
+  }
+  EXPECT_EQ(Button("CHECK01")->text(), U("北海道"));
+  EXPECT_EQ(Button("CHECK48")->text(), U("全国"));
+  EXPECT_EQ(Button("BUTTON_EXEC")->text(), U("検索実行"));
+  EXPECT_EQ(static_cast<QLabel*>(W("TEXT2"))->text(),
+            U("検索する都道府県を選択（多いほど検索に時間が掛かります）"));
+}
+
+TEST_F(QtWindowTest, SetTextReplacesTitleCaptionsAndLabels) {
+  const std::string title = Sjis("電話帳検索「テソラ：ライセンス版」");
+  ASSERT_TRUE(window().SetText(kWindowId, title).ok());
+  EXPECT_EQ(window().windowTitle(), U("電話帳検索「テソラ：ライセンス版」"));
+  EXPECT_EQ(window().GetText(kWindowId), title);
+  const std::string header = Sjis("　2026年度　電 話 帳　");
+  ASSERT_TRUE(window().SetText(Id("TEXT3"), header).ok());
+  EXPECT_EQ(static_cast<QLabel*>(W("TEXT3"))->text(), U("　2026年度　電 話 帳　"));
+  EXPECT_EQ(window().GetText(Id("TEXT3")), header);
+  ASSERT_TRUE(window().SetText(Id("BUTTON_CLS1"), "").ok());
+  EXPECT_EQ(Button("BUTTON_CLS1")->text(), QString());
+  EXPECT_FALSE(window().SetText(kNoControl, "x").ok());
+  EXPECT_FALSE(window().SetText(62, "x").ok());
+}
+
+TEST_F(QtWindowTest, FindsControlsWithoutRegardToCase) {
+  const struct {
+    const char* name;
+    ControlId id;
+  } kCases[] = {
+      {"Edit01", 1},          {"EDIT01", 1},    {"edit06", 6},           {"BUTTON_EXEC", 0},
+      {"addlist", 58},        {"Text3", 61},    {"MAINFORM", kWindowId}, {"mainForm", kWindowId},
+      {"EDIT07", kNoControl}, {"", kNoControl},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(window().FindControl(c.name), c.id) << c.name;
+  EXPECT_EQ(W("Edit01"), W("EDIT01"));
+}
+
+// --- fonts and colours ------------------------------------------------------------
+
+TEST_F(QtWindowTest, FontsAreAskedForAsDefinedThenGetTheirPixelHeights) {
+  const QString face = U("ＭＳ Ｐゴシック");
+  const QFont window_font = window().font();
+  auto expect_style = [&](const std::string& name, const QFont& f) {
+    const bool header = name == "TEXT3";
+    const bool bold = header || name == "TEXT1" || name == "TEXT2" || name == "CHECK48";
+    EXPECT_EQ(f.family(), face) << name;
+    EXPECT_EQ(f.bold(), bold) << name;
+    EXPECT_EQ(f.italic(), header) << name;
+    EXPECT_EQ(f.underline(), header) << name;
+    EXPECT_FALSE(f.strikeOut()) << name;
+  };
+  for (const ControlDef& c : def().controls) {
+    const QFont f = W(c.name)->font();
+    expect_style(c.name, f);
+    EXPECT_EQ(f.pointSize(), c.name == "TEXT3" ? 20 : 14) << c.name;
+  }
+
+  BoundControls bound;
+  ASSERT_TRUE(BindControlsAndFonts(&window(), &bound).ok());
+  for (const ControlDef& c : def().controls) {
+    const QFont f = W(c.name)->font();
+    expect_style(c.name, f);
+    const int pixels = c.name == "TEXT3" ? 20 : 14;
+    EXPECT_EQ(f.pixelSize(), pixels) << c.name;
+    EXPECT_EQ(QFontInfo(f).pixelSize(), pixels) << c.name;
+  }
+  EXPECT_EQ(window().font(), window_font);  // the window's own font is untouched
+
+  // The face resolves to the Japanese gothic that stands in for it.
+  if (QFontDatabase::families().contains(QStringLiteral("IPAPGothic"))) {
+    const QString resolved = QFontInfo(W("EDIT01")->font()).family();
+    EXPECT_TRUE(resolved == QStringLiteral("IPAPGothic") || resolved == U("IPA Pゴシック"))
+        << resolved.toStdString();
+  } else {
+    GTEST_SKIP() << "IPAPGothic is not installed (fonts-ipafont-gothic)";
+  }
+}
+
+TEST_F(QtWindowTest, SetFontHeightRoundsHalvesToEven) {
+  const ControlId edit = Id("EDIT01");
+  const struct {
+    double n;
+    int pixels;
+  } kCases[] = {{14, 14}, {14.5, 14}, {15.5, 16}, {13.4, 13}, {20.6, 21}};
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(window().SetFontHeight(edit, c.n).ok());
+    EXPECT_EQ(W("EDIT01")->font().pixelSize(), c.pixels) << c.n;
+  }
+  EXPECT_FALSE(window().SetFontHeight(edit, 0.4).ok());
+  EXPECT_FALSE(window().SetFontHeight(kNoControl, 14).ok());
+}
+
+TEST_F(QtWindowTest, ColoursAreTheDefinitions) {
+  const QColor white(255, 255, 255);
+  for (const ControlDef& c : def().controls) {
+    QColor expected(0, 0, 0);
+    if (c.name == "TEXT1") expected = QColor(0, 0, 255);
+    if (c.name == "TEXT2") expected = QColor(255, 0, 0);
+    if (c.name == "TEXT3") expected = QColor(128, 128, 128);
+    const QPalette pal = W(c.name)->palette();
+    switch (c.kind) {
+      case ControlKind::kLabel:
+      case ControlKind::kCheckBox:
+        EXPECT_EQ(pal.color(QPalette::WindowText), expected) << c.name;
+        EXPECT_EQ(pal.color(QPalette::Window), white) << c.name;
+        EXPECT_TRUE(W(c.name)->autoFillBackground()) << c.name;
+        break;
+      case ControlKind::kPushButton:
+        EXPECT_EQ(pal.color(QPalette::ButtonText), expected) << c.name;
+        EXPECT_EQ(pal.color(QPalette::Button), white) << c.name;
+        break;
+      case ControlKind::kEdit:
+      case ControlKind::kMultiLineEdit:
+        EXPECT_EQ(pal.color(QPalette::Text), expected) << c.name;
+        EXPECT_EQ(pal.color(QPalette::Base), white) << c.name;
+        break;
+    }
+  }
+}
+
+TEST_F(QtWindowTest, LabelsAndCheckBoxesAreDrawnOnWhite) {
+  for (const ControlDef& c : def().controls) {
+    if (c.kind != ControlKind::kLabel && c.kind != ControlKind::kCheckBox) continue;
+    const QImage image = W(c.name)->grab().toImage();
+    // The top right corner lies beside the caption.
+    EXPECT_EQ(image.pixelColor(image.width() - 1, 0), QColor(255, 255, 255)) << c.name;
+  }
+}
+
+TEST_F(QtWindowTest, ControlsHaveTheirKindsBehaviour) {
+  QPlainTextEdit* list = List();
+  EXPECT_EQ(list->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(list->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_FALSE(list->isReadOnly());
+  EXPECT_EQ(list->focusPolicy(), Qt::ClickFocus);
+  for (int i = 1; i <= 6; ++i) {
+    QLineEdit* edit = Edit("EDIT0" + std::to_string(i));
+    EXPECT_TRUE(edit->hasFrame());
+    EXPECT_TRUE(edit->testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_EQ(edit->focusPolicy(), Qt::StrongFocus);
+  }
+  for (const char* name : {"BUTTON_EXEC", "BUTTON_CLS1", "BUTTON_CLS2", "BUTTON_CLS3"}) {
+    auto* button = static_cast<QPushButton*>(W(name));
+    EXPECT_FALSE(button->autoDefault()) << name;
+    EXPECT_FALSE(button->isDefault()) << name;
+    EXPECT_EQ(button->focusPolicy(), Qt::ClickFocus) << name;
+  }
+  auto* check = static_cast<QCheckBox*>(W("CHECK01"));
+  EXPECT_FALSE(check->isTristate());
+  EXPECT_FALSE(check->isChecked());
+  EXPECT_EQ(check->focusPolicy(), Qt::StrongFocus);
+  EXPECT_EQ(W("TEXT1")->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(static_cast<QLabel*>(W("TEXT3"))->alignment() & Qt::AlignHorizontal_Mask,
+            Qt::AlignHCenter);
+}
+
+// --- check states -----------------------------------------------------------------
+
+TEST_F(QtWindowTest, CheckStatesSetByTheProgramRaiseNoEvent) {
+  const ControlId box = Id("CHECK13");
+  const struct {
+    int state;
+    bool ok;
+    int reported;
+  } kCases[] = {{1, true, 1}, {0, true, 0}, {2, true, 1}, {3, false, 1}, {-1, false, 1}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(window().SetCheck(box, c.state).ok(), c.ok) << c.state;
+    EXPECT_EQ(window().GetCheck(box), c.reported) << c.state;
+  }
+  EXPECT_FALSE(window().SetCheck(Id("EDIT01"), 1).ok());
+  EXPECT_EQ(window().GetCheck(Id("EDIT01")), 0);
+  EXPECT_TRUE(events_.empty());
+}
+
+// --- word boxes -------------------------------------------------------------------
+
+TEST_F(QtWindowTest, ProgramTextReadsBackByteForByteUntilEdited) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } kCases[] = {
+      {"ascii", "abc 123"},
+      {"kanji", Sjis("東京都千代田区")},
+      {"NEC duplicate of 0x81E0", "\x87\x90"},
+      {"NEC-selected IBM character", "\xED\x40"},
+      {"byte outside CP932",
+       "a\x80"
+       "b"},
+      {"lead byte at the end", "ab\x82"},
+      {"blanks kept", Sjis("　a ")},
+  };
+  const ControlId edit = Id("EDIT01");
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(window().SetText(edit, c.bytes).ok());
+    EXPECT_EQ(window().GetText(edit), c.bytes) << c.what;
+    EXPECT_EQ(Edit("EDIT01")->text(), FromSjis(c.bytes)) << c.what;
+  }
+  // The duplicates show as one character whose own bytes differ: converting
+  // the text shown would not give the bytes back.
+  ASSERT_TRUE(window().SetText(edit, "\x87\x90").ok());
+  EXPECT_EQ(ToSjisLossy(Edit("EDIT01")->text()), "\x81\xE0");
+
+  // Once the user has typed, the box holds what it shows.
+  FocusByMouse("EDIT01");
+  Edit("EDIT01")->end(false);
+  Type(window(), QStringLiteral("x"));
+  EXPECT_EQ(window().GetText(edit), "\x81\xE0x");
+}
+
+TEST_F(QtWindowTest, TypingTakesWhatCp932Holds) {
+  FocusByMouse("EDIT01");
+  Type(window(), U("東京 ｱa①"));
+  EXPECT_EQ(window().GetText(Id("EDIT01")), Sjis("東京 ｱa①"));
+}
+
+TEST_F(QtWindowTest, TypingRefusesWhatCp932LacksWithoutChangingIt) {
+  FocusByMouse("EDIT01");
+  Type(window(), U("東"));
+  for (const char* typed : {"é", "😀", "¥", "€", "\uFFFD"}) {
+    Type(window(), U(typed));
+    EXPECT_EQ(Edit("EDIT01")->text(), U("東")) << typed;
+  }
+  // Pasted text is taken whole or not at all.
+  QGuiApplication::clipboard()->setText(U("京都😀"));
+  Key(window(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Edit("EDIT01")->text(), U("東"));
+  QGuiApplication::clipboard()->setText(U("京都"));
+  Key(window(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Edit("EDIT01")->text(), U("東京都"));
+  // So is the text an input method commits.
+  for (const char* commit : {"府😀", "府"}) {
+    QInputMethodEvent ime;
+    ime.setCommitString(U(commit));
+    QApplication::sendEvent(W("EDIT01"), &ime);
+  }
+  EXPECT_EQ(Edit("EDIT01")->text(), U("東京都府"));
+  EXPECT_EQ(window().GetText(Id("EDIT01")), Sjis("東京都府"));
+}
+
+TEST_F(QtWindowTest, TypingStopsAt32767Bytes) {
+  const ControlId edit = Id("EDIT01");
+  FocusByMouse("EDIT01");
+  const struct {
+    size_t before;
+    const char* typed;
+    bool taken;
+  } kCases[] = {
+      {32766, "a", true},
+      {32767, "a", false},
+      {32766, "東", false},
+      {32765, "東", true},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(window().SetText(edit, std::string(c.before, 'x')).ok());
+    Edit("EDIT01")->end(false);
+    Type(window(), U(c.typed));
+    const size_t expected = c.before + (c.taken ? SjisLength(U(c.typed)) : 0);
+    EXPECT_EQ(window().GetText(edit).size(), expected) << c.before << " " << c.typed;
+  }
+  // A paste that does not fit is refused whole, not cut short.
+  ASSERT_TRUE(window().SetText(edit, std::string(32760, 'x')).ok());
+  Edit("EDIT01")->end(false);
+  QGuiApplication::clipboard()->setText(QStringLiteral("0123456789"));
+  Key(window(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(window().GetText(edit).size(), 32760u);
+  // Typing over a selection counts what it replaces.
+  ASSERT_TRUE(window().SetText(edit, std::string(32767, 'x')).ok());
+  Edit("EDIT01")->setSelection(0, 2);
+  Type(window(), U("東"));
+  EXPECT_EQ(window().GetText(edit), Sjis("東") + std::string(32765, 'x'));
+  // Text the program puts in is kept whole, however long.
+  const std::string longer(40000, 'y');
+  ASSERT_TRUE(window().SetText(edit, longer).ok());
+  EXPECT_EQ(Edit("EDIT01")->text().size(), 40000);
+  EXPECT_EQ(window().GetText(edit), longer);
+}
+
+// Whether the widget as drawn shows any pixel in its selection colour.
+bool ShowsSelection(QWidget* w) {
+  const QColor highlight = w->palette().color(QPalette::Active, QPalette::Highlight);
+  const QImage image = w->grab().toImage();
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) == highlight) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(QtWindowTest, SelectionStaysVisibleWhenTheFocusLeaves) {
+  ASSERT_TRUE(window().SetText(Id("EDIT01"), "abcdef").ok());
+  FocusByMouse("EDIT01");
+  Edit("EDIT01")->setSelection(1, 3);
+  Key(window(), Qt::Key_Tab);
+  ASSERT_EQ(FocusName(window()), "EDIT02");
+  EXPECT_EQ(Edit("EDIT01")->selectedText(), QStringLiteral("bcd"));
+  EXPECT_TRUE(ShowsSelection(W("EDIT01")));
+
+  ASSERT_TRUE(window().SetText(Id("ADDLIST"), "line one\r\nline two").ok());
+  FocusByMouse("ADDLIST");
+  QTextCursor cursor = List()->textCursor();
+  cursor.setPosition(2);
+  cursor.setPosition(12, QTextCursor::KeepAnchor);
+  List()->setTextCursor(cursor);
+  Key(window(), Qt::Key_Tab);
+  ASSERT_EQ(FocusName(window()), "EDIT01");
+  EXPECT_TRUE(List()->textCursor().hasSelection());
+  EXPECT_TRUE(ShowsSelection(List()->viewport()));
+
+  // Nor does the window's becoming active again take it away.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Edit("EDIT01")->selectedText(), QStringLiteral("bcd"));
+  EXPECT_TRUE(List()->textCursor().hasSelection());
+}
+
+// --- the result list ----------------------------------------------------------------
+
+TEST_F(QtWindowTest, ResultListShowsProgramTextWholeAndReadsItBack) {
+  const ControlId list = Id("ADDLIST");
+  const std::string lines = Sjis("東京都　山田") + "\r\n" +
+                            "a\x80"
+                            "b\r\n\r\n" +
+                            Sjis("完了") + "\r\n";
+  ASSERT_TRUE(window().SetText(list, lines).ok());
+  EXPECT_EQ(List()->toPlainText(), U("東京都　山田\na\uFFFDb\n\n完了\n"));
+  EXPECT_EQ(window().GetText(list), lines);
+
+  std::string big;
+  for (int i = 0; i < 1000; ++i) big += std::string(98, 'x') + "\r\n";
+  ASSERT_TRUE(window().SetText(list, big).ok());
+  EXPECT_EQ(List()->blockCount(), 1001);
+  EXPECT_EQ(Area()->ByteLength(), big.size());
+  EXPECT_EQ(window().GetText(list), big);
+}
+
+TEST_F(QtWindowTest, ResultListTypingStopsAt32767BytesWithLineBreaksAsCrLf) {
+  const ControlId list = Id("ADDLIST");
+  ASSERT_TRUE(window().SetText(list, std::string(32765, 'x')).ok());
+  FocusByMouse("ADDLIST");
+  List()->moveCursor(QTextCursor::End);
+  Key(window(), Qt::Key_Return);  // CR LF: 32767
+  EXPECT_EQ(List()->blockCount(), 2);
+  Type(window(), QStringLiteral("y"));
+  Key(window(), Qt::Key_Return);
+  EXPECT_EQ(Area()->ByteLength(), 32767u);
+  EXPECT_EQ(window().GetText(list), std::string(32765, 'x') + "\r\n");
+  Key(window(), Qt::Key_Backspace);
+  EXPECT_EQ(Area()->ByteLength(), 32765u);
+  Type(window(), U("東"));
+  EXPECT_EQ(Area()->ByteLength(), 32767u);
+  QGuiApplication::clipboard()->setText(QStringLiteral("z"));
+  Key(window(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Area()->ByteLength(), 32767u);
+  EXPECT_TRUE(events_.empty());  // Enter in the list is a new line, nothing else
+}
+
+TEST_F(QtWindowTest, ResultListRefusesWhatCp932Lacks) {
+  ASSERT_TRUE(window().SetText(Id("ADDLIST"), "").ok());
+  FocusByMouse("ADDLIST");
+  Type(window(), U("a😀é東"));
+  EXPECT_EQ(List()->toPlainText(), U("a東"));
+}
+
+TEST_F(QtWindowTest, SearchWordsAreHighlightedUntilTheListChanges) {
+  const ControlId list = Id("ADDLIST");
+  const std::string text = Sjis("山田太郎　東京都山田町") + "\r\n" + Sjis("山田花子") + "\r\n\r\n" +
+                           Sjis("***** 検索完了（ 2件）") + "\r\n";
+  Words words;
+  words[0] = Sjis("山田");
+  words[3] = Sjis("東京");
+  window().HighlightNextList(text, 2, words);
+  ASSERT_TRUE(window().SetText(list, text).ok());
+  EXPECT_EQ(window().GetText(list), text);  // the text itself is unchanged
+  std::vector<QString> marked;
+  for (const QTextEdit::ExtraSelection& s : List()->extraSelections()) {
+    marked.push_back(s.cursor.selectedText());
+  }
+  EXPECT_EQ(marked, (std::vector<QString>{U("山田"), U("山田"), U("東京"), U("山田")}));
+
+  // Typing in the list removes it.
+  FocusByMouse("ADDLIST");
+  Type(window(), QStringLiteral("x"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return List()->extraSelections().isEmpty(); }));
+
+  // So does the next text; and a text other than the one expected gets none.
+  window().HighlightNextList(text, 2, words);
+  ASSERT_TRUE(window().SetText(list, text).ok());
+  ASSERT_EQ(List()->extraSelections().size(), 4);
+  ASSERT_TRUE(window().SetText(list, "").ok());
+  EXPECT_TRUE(List()->extraSelections().isEmpty());
+  ASSERT_TRUE(window().SetText(list, text).ok());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(List()->extraSelections().isEmpty());
+
+  // A highlight set with the text stays once the change has been reported.
+  window().HighlightNextList(text, 2, words);
+  ASSERT_TRUE(window().SetText(list, text).ok());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(List()->extraSelections().size(), 4);
+}
+
+// --- keyboard -----------------------------------------------------------------------
+
+TEST_F(QtWindowTest, ActivationPutsTheFocusOnTheWindowItself) {
+  EXPECT_EQ(FocusName(window()), "(window)");
+  FocusByMouse("EDIT03");
+  ASSERT_EQ(FocusName(window()), "EDIT03");
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  EXPECT_EQ(FocusName(window()), "(window)");
+}
+
+TEST_F(QtWindowTest, TabRunsOverTheTabStopsInCreationOrderAndWraps) {
+  const std::vector<std::string> cycle = TabCycle();
+  ASSERT_EQ(cycle.size(), 54u);
+  std::vector<std::string> seen;
+  for (size_t i = 0; i <= cycle.size(); ++i) {
+    Key(window(), Qt::Key_Tab);
+    seen.push_back(FocusName(window()));
+  }
+  std::vector<std::string> expected = cycle;
+  expected.push_back("EDIT01");
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(QtWindowTest, ShiftTabRunsBackwardsFromTheLastTabStop) {
+  const std::vector<std::string> cycle = TabCycle();
+  std::vector<std::string> seen;
+  for (size_t i = 0; i <= cycle.size(); ++i) {
+    Key(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    seen.push_back(FocusName(window()));
+  }
+  std::vector<std::string> expected(cycle.rbegin(), cycle.rend());
+  expected.push_back("CHECK48");
+  EXPECT_EQ(seen, expected);
+  // Shift with the Tab key itself goes back too.
+  Key(window(), Qt::Key_Tab);
+  Key(window(), Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(FocusName(window()), "CHECK48");
+}
+
+TEST_F(QtWindowTest, TabFromControlsOutsideTheCycleGoesOnInCreationOrder) {
+  const struct {
+    const char* from;
+    bool backwards;
+    const char* to;
+  } kCases[] = {
+      {"BUTTON_EXEC", false, "EDIT01"},  {"BUTTON_EXEC", true, "CHECK48"},
+      {"BUTTON_CLS3", false, "CHECK01"}, {"BUTTON_CLS3", true, "EDIT06"},
+      {"ADDLIST", false, "EDIT01"},      {"ADDLIST", true, "CHECK48"},
+      {"BUTTON_CLS2", false, "EDIT01"},  {"EDIT06", false, "CHECK01"},
+      {"CHECK01", false, "CHECK02"},     {"CHECK02", false, "CHECK05"},
+  };
+  for (const auto& c : kCases) {
+    FocusByMouse(c.from);
+    ASSERT_EQ(FocusName(window()), c.from);
+    if (c.backwards) {
+      Key(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    } else {
+      Key(window(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(FocusName(window()), c.to) << c.from << (c.backwards ? " back" : "");
+  }
+  EXPECT_EQ(List()->toPlainText(), QString());  // Tab typed nothing into the list
+}
+
+TEST_F(QtWindowTest, TabSkipsDisabledAndHiddenControls) {
+  W("EDIT02")->setEnabled(false);
+  W("EDIT03")->hide();
+  FocusByMouse("EDIT01");
+  Key(window(), Qt::Key_Tab);
+  EXPECT_EQ(FocusName(window()), "EDIT04");
+  Key(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(FocusName(window()), "EDIT01");
+}
+
+TEST_F(QtWindowTest, HeldTabMovesTheFocusOnce) {
+  QWindow* handle = window().windowHandle();
+  QTest::simulateEvent(handle, true, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"), false);
+  for (int i = 0; i < 5; ++i) {
+    QTest::simulateEvent(handle, true, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"), true);
+  }
+  QTest::simulateEvent(handle, false, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"), false);
+  EXPECT_EQ(FocusName(window()), "EDIT01");
+}
+
+TEST_F(QtWindowTest, CtrlTabTypesATabIntoEditBoxes) {
+  FocusByMouse("EDIT02");
+  Type(window(), QStringLiteral("a"));
+  Key(window(), Qt::Key_Tab, Qt::ControlModifier);
+  Type(window(), QStringLiteral("b"));
+  EXPECT_EQ(FocusName(window()), "EDIT02");
+  EXPECT_EQ(window().GetText(Id("EDIT02")), "a\tb");
+
+  ASSERT_TRUE(window().SetText(Id("ADDLIST"), "").ok());
+  FocusByMouse("ADDLIST");
+  Key(window(), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(FocusName(window()), "ADDLIST");
+  EXPECT_EQ(List()->toPlainText(), QStringLiteral("\t"));
+
+  // Elsewhere Ctrl+Tab moves the focus as Tab does.
+  FocusByMouse("CHECK01");
+  Key(window(), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(FocusName(window()), "CHECK02");
+}
+
+TEST_F(QtWindowTest, EnterOrSpaceOnACheckBoxPressesOnKeyDownAndTogglesOnRelease) {
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+    auto* check = static_cast<QCheckBox*>(W("CHECK05"));
+    FocusByMouse("CHECK05");
+    const bool before = check->isChecked();
+    events_.clear();
+    QTest::keyPress(window().windowHandle(), key);
+    EXPECT_TRUE(check->isDown()) << key;
+    EXPECT_EQ(check->isChecked(), before) << key;
+    QTest::keyRelease(window().windowHandle(), key);
+    EXPECT_FALSE(check->isDown()) << key;
+    EXPECT_EQ(check->isChecked(), !before) << key;
+    EXPECT_EQ(events_, std::vector<std::string>{"CHECK05_ON"}) << key;
+  }
+}
+
+TEST_F(QtWindowTest, EnterOrSpaceOnAFocusedButtonClicksOnRelease) {
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+    QTest::mouseClick(W("BUTTON_CLS1"), Qt::LeftButton);  // buttons take the focus by mouse
+    ASSERT_EQ(FocusName(window()), "BUTTON_CLS1");
+    events_.clear();
+    QTest::keyPress(window().windowHandle(), key);
+    EXPECT_TRUE(Button("BUTTON_CLS1")->isDown()) << key;
+    EXPECT_TRUE(events_.empty()) << key;
+    QTest::keyRelease(window().windowHandle(), key);
+    EXPECT_EQ(events_, std::vector<std::string>{"BUTTON_CLS1_ON"}) << key;
+  }
+}
+
+TEST_F(QtWindowTest, EnterInAWordBoxIsNoClick) {
+  FocusByMouse("EDIT01");
+  Type(window(), QStringLiteral("abc"));
+  Key(window(), Qt::Key_Return);
+  Key(window(), Qt::Key_Space);
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(window().GetText(Id("EDIT01")), "abc ");
+}
+
+TEST_F(QtWindowTest, ArrowKeysDoNotMoveTheFocusBetweenCheckBoxes) {
+  FocusByMouse("CHECK01");
+  for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up}) {
+    Key(window(), key);
+    EXPECT_EQ(FocusName(window()), "CHECK01") << key;
+  }
+}
+
+TEST_F(QtWindowTest, MouseClicksRaiseOnForButtonsAndCheckBoxes) {
+  QTest::mouseClick(W("BUTTON_EXEC"), Qt::LeftButton);
+  QTest::mouseClick(W("CHECK13"), Qt::LeftButton);
+  EXPECT_EQ(events_, (std::vector<std::string>{"BUTTON_EXEC_ON", "CHECK13_ON"}));
+  EXPECT_EQ(window().GetCheck(Id("CHECK13")), 1);
+  EXPECT_EQ(FocusName(window()), "CHECK13");
+}
+
+// --- the copy command ----------------------------------------------------------------
+
+void ExpectWhiteImageOf(const QSize& size) {
+  const QImage image = QGuiApplication::clipboard()->image();
+  ASSERT_EQ(image.size(), size);
+  for (int y = 0; y < image.height(); y += 7) {
+    for (int x = 0; x < image.width(); x += 7) {
+      ASSERT_EQ(image.pixelColor(x, y), QColor(255, 255, 255)) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(QtWindowTest, AltYPutsAWhiteImageOfTheClientAreaOnTheClipboard) {
+  QGuiApplication::clipboard()->clear();
+  FocusByMouse("EDIT01");  // typing keys do not hide the command
+  Key(window(), Qt::Key_Y, Qt::AltModifier);
+  ExpectWhiteImageOf(QSize(640, 425));
+  EXPECT_EQ(window().GetText(Id("EDIT01")), "");
+
+  window().resize(700, 500);
+  QCoreApplication::processEvents();
+  Key(window(), Qt::Key_Y, Qt::AltModifier);
+  ExpectWhiteImageOf(QSize(700, 500));
+}
+
+TEST_F(QtWindowTest, ContextMenuOfTheEmptyAreaOffersCopy) {
+  QGuiApplication::clipboard()->clear();
+  QString offered;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    QAction* copy = menu->actions().front();
+    offered = copy->text();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(copy).center());
+  });
+  const QPoint empty(630, 100);
+  ASSERT_EQ(window().childAt(empty), nullptr);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, empty, window().mapToGlobal(empty));
+  QApplication::sendEvent(&window(), &event);
+  EXPECT_EQ(offered, FromSjis(Sjis("コピー(&Y)")));
+  ExpectWhiteImageOf(QSize(640, 425));
+
+  // Not over a control.
+  const QPoint label = W("TEXT1")->geometry().center();
+  QContextMenuEvent on_label(QContextMenuEvent::Mouse, label, window().mapToGlobal(label));
+  QApplication::sendEvent(&window(), &on_label);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+// --- message boxes --------------------------------------------------------------------
+
+TEST_F(QtWindowTest, MessageBoxesAreOwnedModalAndAnsweredByTheirButtons) {
+  const std::string title = Sjis("確認ボックス");
+  const std::string ask =
+      Sjis("全国を選択しています、処理に数分～十数分掛かります。") + "\r" + Sjis("続行しますか？");
+  const struct {
+    MessageButtons buttons;
+    MessageIcon icon;
+    std::string text;
+    QMessageBox::Icon shown_icon;
+    QMessageBox::StandardButton press;  // NoButton: Escape
+    MessageAnswer answer;
+  } kCases[] = {
+      {MessageButtons::kOk, MessageIcon::kWarning, Sjis("検索ワードがありません"),
+       QMessageBox::Warning, QMessageBox::Ok, MessageAnswer::kOk},
+      {MessageButtons::kOk, MessageIcon::kNone, Sjis("検索完了"), QMessageBox::NoIcon,
+       QMessageBox::Ok, MessageAnswer::kOk},
+      {MessageButtons::kOk, MessageIcon::kError, Sjis("データ異常（検索処理を終了します）"),
+       QMessageBox::Critical, QMessageBox::NoButton, MessageAnswer::kOk},
+      {MessageButtons::kYesNo, MessageIcon::kInformation, ask, QMessageBox::Information,
+       QMessageBox::Yes, MessageAnswer::kYes},
+      {MessageButtons::kYesNo, MessageIcon::kInformation, ask, QMessageBox::Information,
+       QMessageBox::No, MessageAnswer::kNo},
+      {MessageButtons::kYesNo, MessageIcon::kInformation, ask, QMessageBox::Information,
+       QMessageBox::NoButton, MessageAnswer::kNo},
+  };
+  for (const auto& c : kCases) {
+    int shown = 0;
+    window().SetMessageHook([&](QMessageBox* box) {
+      ++shown;
+      EXPECT_EQ(box->parentWidget(), &window());
+      EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+      EXPECT_TRUE(box->isVisible());
+      EXPECT_EQ(box->windowTitle(), U("確認ボックス"));
+      std::string text;
+      EXPECT_TRUE(ToSjis(box->text(), &text));
+      std::string expected = c.text;
+      for (char& ch : expected) ch = ch == '\r' ? '\n' : ch;  // the lone CR breaks the line
+      EXPECT_EQ(text, expected);
+      EXPECT_EQ(box->icon(), c.shown_icon);
+      const auto buttons = c.buttons == MessageButtons::kYesNo
+                               ? (QMessageBox::Yes | QMessageBox::No)
+                               : QMessageBox::StandardButtons(QMessageBox::Ok);
+      EXPECT_EQ(box->standardButtons(), buttons);
+      if (c.press == QMessageBox::NoButton) {
+        QTest::keyClick(box, Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(box->button(c.press), Qt::LeftButton);
+      }
+    });
+    EXPECT_EQ(window().ShowMessage(title, c.text, c.buttons, c.icon), c.answer);
+    EXPECT_EQ(shown, 1);
+  }
+}
+
+TEST_F(QtWindowTest, MoveToPlacesTheOuterCornerAndKeepsTheSize) {
+  window().MoveTo(100, 100);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window().pos(), QPoint(100, 100));
+  EXPECT_EQ(window().size(), QSize(640, 425));
+  EXPECT_TRUE(window().isActiveWindow());
+}
+
+}  // namespace
+}  // namespace tesora

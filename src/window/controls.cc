@@ -1,0 +1,14 @@
+#include "window/controls.h"
+
+#include <cmath>
+
+namespace tesora {
+
+int RoundHalfEven(double n) {
+  double whole = std::floor(n);
+  double rest = n - whole;
+  if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  return static_cast<int>(whole);
+}
+
+}  // namespace tesora

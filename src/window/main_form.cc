@@ -1,0 +1,300 @@
+#include "window/main_form.h"
+
+#include <cstdio>
+#include <utility>
+
+#include <tesora/config.h>
+
+#include "platform/sjis.h"
+#include "window/window_def.h"
+
+namespace tesora {
+namespace {
+
+constexpr double kControlFontHeight = 14;
+constexpr double kHeaderFontHeight = 20;
+constexpr int kPlaceX = 100;
+constexpr int kPlaceY = 100;
+constexpr const char kFormName[] = "MAINFORM";
+
+std::string Numbered(const char* prefix, int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%s%02d", prefix, n);
+  return name;
+}
+
+// Finds, binds and sets the font height of one control.
+Status BindWithFont(WindowOps* ops, std::string_view name, double height, ControlId* id) {
+  Status s = BindControl(ops, name, id);
+  if (!s.ok()) return s;
+  return ops->SetFontHeight(*id, height);
+}
+
+}  // namespace
+
+Status BindControl(WindowOps* ops, std::string_view name, ControlId* id) {
+  if (name.empty() || name.size() > kMaxControlName) {
+    return Status::Error(Reason::kInvalidArgument, name);
+  }
+  *id = ops->FindControl(name);
+  if (*id == kNoControl) return Status::Error(Reason::kNotFound, name);
+  return Status::Ok();
+}
+
+Status BindControlsAndFonts(WindowOps* ops, BoundControls* b) {
+  Status s = BindControl(ops, kFormName, &b->MAINFORM);
+  for (int i = 1; s.ok() && i <= kWordCount; ++i) {
+    s = BindWithFont(ops, Numbered("Edit", i), kControlFontHeight, &b->Edit[i - 1]);
+  }
+  for (int i = 1; s.ok() && i <= kFlagCount; ++i) {
+    s = BindWithFont(ops, Numbered("CHECK", i), kControlFontHeight, &b->CHECK[i - 1]);
+  }
+  const std::pair<const char*, ControlId*> rest[] = {
+      {"ADDLIST", &b->ADDLIST},
+      {"BUTTON_CLS1", &b->BUTTON_CLS1},
+      {"BUTTON_CLS2", &b->BUTTON_CLS2},
+      {"BUTTON_CLS3", &b->BUTTON_CLS3},
+      {"BUTTON_EXEC", &b->BUTTON_EXEC},
+      {"TEXT1", &b->TEXT1},
+      {"TEXT2", &b->TEXT2},
+      {"TEXT3", &b->TEXT3},
+  };
+  for (const auto& [name, id] : rest) {
+    if (!s.ok()) break;
+    double height = (id == &b->TEXT3) ? kHeaderFontHeight : kControlFontHeight;
+    s = BindWithFont(ops, name, height, id);
+  }
+  return s;
+}
+
+std::string ControlSettings::GetWord(int box) {
+  if (box < 1 || box > kWordCount) return {};
+  return ops_->GetText(bound_->Edit[box - 1]);
+}
+
+void ControlSettings::SetWord(int box, std::string_view text) {
+  if (box < 1 || box > kWordCount) return;
+  (void)ops_->SetText(bound_->Edit[box - 1], text);
+}
+
+int ControlSettings::GetCheck(int box) {
+  if (box < 1 || box > kFlagCount) return kUnchecked;
+  return ops_->GetCheck(bound_->CHECK[box - 1]);
+}
+
+Status ControlSettings::SetCheck(int box, int state) {
+  if (box < 1 || box > kFlagCount) return Status::Error(Reason::kInvalidArgument);
+  return ops_->SetCheck(bound_->CHECK[box - 1], state);
+}
+
+std::string AppDirFor(Env* env) {
+  // The folder is taken as the system gives it. An absolute path begins and,
+  // with its separator, ends in '/', so there are no blanks at its ends to
+  // trim, and no file name is looked for in it: a folder that happens to be
+  // named like the placeholder the Windows call resolves is a folder like any
+  // other.
+  std::string folder;
+  if (!env->CurrentFolder(&folder).ok() || folder.empty()) {
+    return std::string(kPathBufferBytes, '\0');
+  }
+  if (folder.back() != Env::kSeparator) folder += Env::kSeparator;
+  if (folder.size() > kMaxAppDirBytes) {
+    // The resolved name would not have fitted: the buffer keeps its zero bytes.
+    return std::string(kPathBufferBytes, '\0');
+  }
+  return folder;
+}
+
+std::string FatalMessage(const Status& fatal) {
+  return "Fatal error: " + fatal.ToString();
+}
+
+// The box carries the program's name as its title, as an error the program
+// did not foresee is not one of the search command's questions.
+void ShowFatal(WindowOps* ops, const Status& fatal) {
+  ops->ShowMessage("tesora", FatalMessage(fatal), MessageButtons::kOk, MessageIcon::kWarning);
+}
+
+MainForm::MainForm(Env* env, WindowOps* ops)
+    : env_(env), ops_(ops), files_(env), settings_(ops, &bound_) {
+  queue_.Post({kFormName, "START"});
+}
+
+MainForm::~MainForm() {
+  files_.CloseAll();
+}
+
+Status MainForm::Startup() {
+  if (phase_ != Phase::kCreated) return Status::Error(Reason::kInvalidArgument);
+  Status s = BindControlsAndFonts(ops_, &bound_);
+  if (!s.ok()) {
+    End();
+    return s;
+  }
+  DATA_FOLDER = kDataFolder;
+  CRLF = "\r\n";
+  phase_ = Phase::kRunning;
+  return Status::Ok();
+}
+
+bool MainForm::Post(std::string_view control, std::string_view event) {
+  if (phase_ == Phase::kEnded) return false;
+  Event e{std::string(control), std::string(event)};
+  // The window raises START once, which the constructor queued, and END is
+  // handled by Close, never through the queue.
+  const std::string handler = e.HandlerName();
+  const std::string form = kFormName;
+  if (handler == form + "_START" || handler == form + "_END") return false;
+  return queue_.Post(std::move(e));
+}
+
+MainForm::Handler MainForm::HandlerFor(const std::string& name) {
+  static const std::pair<const char*, Handler> kHandlers[] = {
+      {"MAINFORM_START", &MainForm::MAINFORM_START}, {"BUTTON_EXEC_ON", &MainForm::BUTTON_EXEC_ON},
+      {"BUTTON_CLS1_ON", &MainForm::BUTTON_CLS1_ON}, {"BUTTON_CLS2_ON", &MainForm::BUTTON_CLS2_ON},
+      {"BUTTON_CLS3_ON", &MainForm::BUTTON_CLS3_ON},
+  };
+  for (const auto& [handler_name, handler] : kHandlers) {
+    if (name == handler_name) return handler;
+  }
+  return nullptr;
+}
+
+Status MainForm::RunPending() {
+  if (phase_ != Phase::kRunning || in_handler_) return Status::Ok();
+  while (phase_ == Phase::kRunning) {
+    std::optional<Event> e = queue_.Take();
+    if (!e) break;
+    Handler handler = HandlerFor(e->HandlerName());
+    if (handler == nullptr) continue;  // no handler: ignored
+    in_handler_ = true;
+    Status s = (this->*handler)();
+    in_handler_ = false;
+    if (!s.ok()) {
+      End();
+      return s;
+    }
+    if (close_requested_) Close();
+  }
+  return Status::Ok();
+}
+
+void MainForm::Close() {
+  if (phase_ == Phase::kEnded) return;
+  if (in_handler_) {
+    close_requested_ = true;
+    return;
+  }
+  // Before Startup the controls are not bound and no handler has run: the
+  // window goes without saving anything.
+  if (phase_ == Phase::kRunning) MAINFORM_END();
+  End();
+}
+
+void MainForm::End() {
+  phase_ = Phase::kEnded;
+  close_requested_ = false;
+  queue_.Clear();
+  files_.CloseAll();
+}
+
+Status MainForm::MAINFORM_START() {
+  Status s = ops_->SetText(bound_.MAINFORM, Sjis("電話帳検索「テソラ：ライセンス版」"));
+  // The blank before DATA_FOLDER, the one after 年度 and the last are
+  // full-width; the two between 電, 話 and 帳 are half-width.
+  if (s.ok()) s = ops_->SetText(bound_.TEXT3, Sjis("　") + DATA_FOLDER + Sjis("年度　電 話 帳　"));
+  if (s.ok()) {
+    s = ops_->SetText(bound_.ADDLIST,
+                      Sjis("ここに検索結果が表示されます・・・　検索限度は、最大1000件です"));
+  }
+  if (!s.ok()) return s;
+
+  APP_DIR = AppDirFor(env_);
+
+  // Failures of the restore are silent; what it applied before one stays.
+  (void)LoadSettings(APP_DIR, &files_, &settings_);
+
+  ops_->MoveTo(kPlaceX, kPlaceY);
+  return Status::Ok();
+}
+
+void MainForm::MAINFORM_END() {
+  // Failures of the save are silent, and the program ends as usual.
+  (void)SaveSettings(APP_DIR, &files_, &settings_);
+}
+
+void MainForm::WORK_SET() {
+  for (int i = 0; i < kWordCount; ++i) SEARCH_WORD[i] = ops_->GetText(bound_.Edit[i]);
+  for (int i = 0; i < kFlagCount; ++i) PREF_FLAG[i] = ops_->GetCheck(bound_.CHECK[i]);
+}
+
+Status MainForm::BUTTON_EXEC_ON() {
+  const std::string title = Sjis("確認ボックス");
+  WORK_SET();
+
+  bool any_word = false;
+  for (const std::string& w : SEARCH_WORD) any_word = any_word || !w.empty();
+  if (!any_word) {
+    ops_->ShowMessage(title, Sjis("検索ワードがありません"), MessageButtons::kOk,
+                      MessageIcon::kWarning);
+    return Status::Ok();
+  }
+
+  int ticked = 0;
+  for (int f : PREF_FLAG) ticked += f;
+  if (ticked == 0) {
+    ops_->ShowMessage(title, Sjis("都道府県を選択していません"), MessageButtons::kOk,
+                      MessageIcon::kWarning);
+    return Status::Ok();
+  }
+
+  if (PREF_FLAG[kNationwideFlag - 1] != 0) {
+    // The two sentences are parted by a CR byte alone.
+    std::string ask = Sjis("全国を選択しています、処理に数分～十数分掛かります。") + "\r" +
+                      Sjis("続行しますか？");
+    if (ops_->ShowMessage(title, ask, MessageButtons::kYesNo, MessageIcon::kInformation) !=
+        MessageAnswer::kYes) {
+      return Status::Ok();
+    }
+  }
+
+  // From here on a failure of the scan or of showing its result ends in the
+  // failure box, with the list as it was.
+  ScanRequest request;
+  request.words = SEARCH_WORD;
+  request.flags = PREF_FLAG;
+  request.data_folder = APP_DIR + DATA_FOLDER;  // APP_DIR ends in its separator
+  ScanResult result = scan_runner_ ? scan_runner_(request, &files_) : RunScan(request, &files_);
+  Status s = result.failure;
+  if (s.ok() && result.outcome == ScanOutcome::kFailed) s = Status::Error(Reason::kSystem);
+  if (s.ok()) s = ops_->SetText(bound_.ADDLIST, result.text);
+  if (s.ok()) {
+    ops_->ShowMessage(title, Sjis("検索完了"), MessageButtons::kOk, MessageIcon::kNone);
+  } else {
+    ops_->ShowMessage(title, Sjis("データ異常（検索処理を終了します）"), MessageButtons::kOk,
+                      MessageIcon::kError);
+  }
+  return Status::Ok();
+}
+
+Status MainForm::BUTTON_CLS1_ON() {
+  for (ControlId id : bound_.Edit) {
+    Status s = ops_->SetText(id, "");
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status MainForm::BUTTON_CLS2_ON() {
+  for (ControlId id : bound_.CHECK) {
+    Status s = ops_->SetCheck(id, kUnchecked);
+    if (!s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status MainForm::BUTTON_CLS3_ON() {
+  return ops_->SetText(bound_.ADDLIST, "");
+}
+
+}  // namespace tesora

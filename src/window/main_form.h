@@ -1,0 +1,194 @@
+// MainForm: the program's state and its six handlers over an Env and a
+// WindowOps, without any toolkit. A front end is thin:
+//
+//   QtWindow window(MainFormDefinition());      // widgets built from the table, WindowOps
+//   MainForm form(Env::Default(), &window);     // queues MAINFORM START
+//   Status s = form.Startup();                  // bind controls, set fonts, DATA_FOLDER, CRLF
+//   if (!s.ok()) { ShowFatal(&window, s); return 1; }
+//   s = form.RunPending();                      // runs MAINFORM_START
+//   ...
+//   on a click:  form.Post("BUTTON_EXEC", "ON"); s = form.RunPending();
+//   on close:    form.Close();                  // MAINFORM_END once, then ended
+//   a non-ok Status from RunPending is fatal: ShowFatal, then exit without Close.
+//
+// The run loop: events wait first in, first out, 64 at most (a 65th is
+// dropped and Post returns false); each reaches the handler named CONTROL_EVENT
+// in capitals, and events without a handler are ignored. A handler is never
+// entered while another runs: a Post made during a handler (from inside a
+// message box, say) only queues, and RunPending called then returns at once;
+// the outer RunPending takes the event after the running handler returns.
+//
+// Tests run the same object on FakeEnv and HeadlessWindow.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+#include "platform/status.h"
+#include "platform/text_file.h"
+#include "search/scan.h"
+#include "settings/settings_file.h"
+#include "window/controls.h"
+#include "window/event_queue.h"
+
+namespace tesora {
+
+// The bindings of the start-up step: one per control, under its own name.
+struct BoundControls {
+  ControlId MAINFORM = kNoControl;
+  std::array<ControlId, kWordCount> Edit{};   // Edit01 .. Edit06
+  std::array<ControlId, kFlagCount> CHECK{};  // CHECK01 .. CHECK48
+  ControlId ADDLIST = kNoControl;
+  ControlId BUTTON_CLS1 = kNoControl;
+  ControlId BUTTON_CLS2 = kNoControl;
+  ControlId BUTTON_CLS3 = kNoControl;
+  ControlId BUTTON_EXEC = kNoControl;
+  ControlId TEXT1 = kNoControl;
+  ControlId TEXT2 = kNoControl;
+  ControlId TEXT3 = kNoControl;
+};
+
+// Finds the control `name` for binding. A name longer than kMaxControlName
+// fails with kInvalidArgument, a name the window lacks with kNotFound; the
+// Status names the control. Both are fatal at start-up.
+Status BindControl(WindowOps* ops, std::string_view name, ControlId* id);
+
+// The start-up binding and font step: binds MAINFORM (its font unchanged),
+// then in this order Edit01..Edit06, CHECK01..CHECK48, ADDLIST, BUTTON_CLS1,
+// BUTTON_CLS2, BUTTON_CLS3, BUTTON_EXEC, TEXT1, TEXT2, TEXT3: find, bind, font
+// height 14 (TEXT3 20). The first failure is returned and is fatal.
+Status BindControlsAndFonts(WindowOps* ops, BoundControls* bound);
+
+// The settings file's view of the window: word box I is Edit0I, check box I
+// is CHECK(I), through the control operations.
+class ControlSettings : public SettingsControls {
+ public:
+  ControlSettings(WindowOps* ops, const BoundControls* bound) : ops_(ops), bound_(bound) {}
+  std::string GetWord(int box) override;
+  void SetWord(int box, std::string_view text) override;
+  int GetCheck(int box) override;
+  Status SetCheck(int box, int state) override;
+
+ private:
+  WindowOps* ops_;
+  const BoundControls* bound_;
+};
+
+// APP_DIR: the folder against which the program resolves its files.
+inline constexpr size_t kPathBufferBytes = 256;  // what the resolved name had to fit in
+inline constexpr size_t kMaxAppDirBytes = 246;   // the folder with its '/', leaving room
+                                                 // for "dummy.dat" and a zero byte
+
+// The absolute current folder with a '/' at its end ("/" for the root). When
+// that is longer than kMaxAppDirBytes, or the current folder cannot be read,
+// the result is kPathBufferBytes zero bytes: a value under which every file
+// name built from it is longer than the longest name that can be opened, so
+// every use of it fails in order (no settings restored or saved, every search
+// fails to open its first file).
+std::string AppDirFor(Env* env);
+
+// The text of a fatal error for the front end's warning box: ASCII, with the
+// error number ("Fatal error: EDIT07: not found (63)").
+std::string FatalMessage(const Status& fatal);
+// Shows FatalMessage in a warning box owned by the window; the front end then
+// ends the program at once, without Close.
+void ShowFatal(WindowOps* ops, const Status& fatal);
+
+class MainForm {
+ public:
+  enum class Phase {
+    kCreated,  // START queued, controls not bound yet
+    kRunning,  // bound; the run loop takes events
+    kEnded,    // closed or stopped by a fatal error; nothing runs any more
+  };
+
+  // Queues MAINFORM START, as creating the window does. Neither pointer is owned.
+  MainForm(Env* env, WindowOps* ops);
+  // Closes any file still open, as ending the program does. Does not run
+  // MAINFORM_END: only Close does.
+  ~MainForm();
+  MainForm(const MainForm&) = delete;
+  MainForm& operator=(const MainForm&) = delete;
+
+  // The main sequence before the run loop: the binding and font step, then
+  // DATA_FOLDER and CRLF. A failure is fatal: the form has ended and the
+  // front end shows it and exits.
+  Status Startup();
+
+  // Queues an event of a control. False when it was dropped: 64 already wait,
+  // or the form has ended. The window's START and END events are never
+  // queued (false): the constructor queues the one START, and closing goes
+  // through Close.
+  bool Post(std::string_view control, std::string_view event);
+
+  // Runs the waiting events one after another until none is left. Returns at
+  // once while a handler runs, and before Startup. A non-ok Status is a fatal
+  // error met by no trap: the form has ended (pending events dropped, files
+  // closed, MAINFORM_END not run).
+  Status RunPending();
+
+  // The window closes: runs MAINFORM_END directly, not through the queue,
+  // once; then the form has ended: waiting events are dropped and any open
+  // file is closed. Asked for while a handler runs, it takes effect when that
+  // handler has returned. Does nothing once the form has ended.
+  void Close();
+
+  Phase phase() const { return phase_; }
+  bool ended() const { return phase_ == Phase::kEnded; }
+  size_t pending() const { return queue_.size(); }
+  const BoundControls& bound() const { return bound_; }
+
+  // How the search command runs the scan. By default it calls RunScan on the
+  // calling thread; a front end that keeps its window painted during a long
+  // search installs a runner that runs the scan elsewhere and waits for it
+  // (taking no input meanwhile), and may show `progress`. The runner must
+  // return RunScan's result unchanged.
+  using ScanRunner = std::function<ScanResult(const ScanRequest& request, TextFiles* files)>;
+  void SetScanRunner(ScanRunner runner) { scan_runner_ = std::move(runner); }
+
+  // Shared values (read-only outside the handlers).
+  const std::string& app_dir() const { return APP_DIR; }
+  const std::string& data_folder() const { return DATA_FOLDER; }
+  const std::string& crlf() const { return CRLF; }
+  const Words& search_word() const { return SEARCH_WORD; }
+  const Flags& pref_flag() const { return PREF_FLAG; }
+
+ private:
+  using Handler = Status (MainForm::*)();
+
+  // The handler named `name` ("BUTTON_EXEC_ON"), or nullptr.
+  static Handler HandlerFor(const std::string& name);
+  void End();
+
+  // The handlers of the window's events, and the procedure that fills the
+  // working arrays. A non-ok Status is a failure no trap caught.
+  Status MAINFORM_START();
+  void MAINFORM_END();
+  Status BUTTON_EXEC_ON();
+  Status BUTTON_CLS1_ON();
+  Status BUTTON_CLS2_ON();
+  Status BUTTON_CLS3_ON();
+  void WORK_SET();
+
+  Env* env_;
+  WindowOps* ops_;
+  TextFiles files_;  // channel 1 is every file's channel
+  EventQueue queue_;
+  BoundControls bound_;
+  ControlSettings settings_;
+  Phase phase_ = Phase::kCreated;
+  bool in_handler_ = false;
+  bool close_requested_ = false;
+  ScanRunner scan_runner_;
+
+  std::string DATA_FOLDER;
+  std::string CRLF;
+  std::string APP_DIR;
+  Words SEARCH_WORD;
+  Flags PREF_FLAG{};
+};
+
+}  // namespace tesora
