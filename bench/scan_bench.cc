@@ -7,8 +7,8 @@
 #include <random>
 #include <string>
 
-#include "platform/fake_env.h"
 #include "platform/sjis.h"
+#include "platform/testing/fake_env.h"
 #include "search/match.h"
 #include "search/scan.h"
 

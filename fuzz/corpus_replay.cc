@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "search/scan_diff.h"
+#include "search/testing/scan_diff.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "cli/search_cli.h"
-#include "platform/fake_env.h"
 #include "platform/sjis.h"
+#include "platform/testing/fake_env.h"
 #include "search/scan.h"
 #include "tesora/config.h"
 #include "window/headless_window.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_env.h"
 #include "platform/sjis.h"
+#include "platform/testing/fake_env.h"
 #include "search/scan.h"
 
 namespace tesora {

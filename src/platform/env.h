@@ -1,7 +1,7 @@
 // Env: everything Tesora asks of the operating system, behind one interface.
 //
 // The real implementation (Env::Default(), POSIX) talks to the system; the
-// fake one (FakeEnv, fake_env.h) keeps files in memory and can be told to
+// fake one (FakeEnv, testing/fake_env.h) keeps files in memory and can be told to
 // fail any operation, so that tests can reach every failure path.
 //
 //   Env* env = Env::Default();

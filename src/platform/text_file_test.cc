@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_env.h"
+#include "platform/testing/fake_env.h"
 
 namespace tesora {
 namespace {

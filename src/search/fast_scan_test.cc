@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_env.h"
 #include "platform/sjis.h"
+#include "platform/testing/fake_env.h"
 #include "search/match_plan.h"
-#include "search/scan_diff.h"
+#include "search/testing/scan_diff.h"
 
 namespace tesora {
 namespace {

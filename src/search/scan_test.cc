@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_env.h"
 #include "platform/sjis.h"
+#include "platform/testing/fake_env.h"
 
 namespace tesora {
 namespace {

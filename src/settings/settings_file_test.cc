@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/fake_env.h"
 #include "platform/status.h"
+#include "platform/testing/fake_env.h"
 #include "platform/text_file.h"
 
 namespace tesora {

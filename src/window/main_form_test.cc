@@ -12,7 +12,7 @@
 
 #include <tesora/config.h>
 
-#include "platform/fake_env.h"
+#include "platform/testing/fake_env.h"
 #include "window/headless_window.h"
 
 namespace tesora {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/fake_env.h"
+#include "platform/testing/fake_env.h"
 
 namespace tesora {
 namespace {

@@ -23,8 +23,8 @@
 #include "frontend/qt/qt_test_support.h"
 #include "frontend/qt/qt_text.h"
 #include "frontend/qt/qt_window.h"
-#include "platform/fake_env.h"
 #include "platform/sjis.h"
+#include "platform/testing/fake_env.h"
 #include "search/scan.h"
 #include "window/main_form.h"
 

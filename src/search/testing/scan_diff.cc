@@ -1,11 +1,11 @@
-#include "search/scan_diff.h"
+#include "search/testing/scan_diff.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/fake_env.h"
+#include "platform/testing/fake_env.h"
 
 namespace tesora {
 namespace {
