@@ -75,6 +75,7 @@ ControlDef WordBox(int number) {
   c.text_limit = kTextLimit;
   c.ime = ImeMode::kHiraganaOn;
   c.border = true;
+  c.hide_selection = false;  // the selection stays visible without the focus
   c.auto_hscroll = true;
   return c;
 }
@@ -94,9 +95,13 @@ ControlDef ResultArea() {
   ControlDef c = Make(ControlKind::kMultiLineEdit, "ADDLIST", "", 18, 210, 612, 210);
   c.text_limit = kTextLimit;  // for typing; text the program sets is shown whole
   c.border = true;
-  c.auto_hscroll = true;
+  c.hide_selection = false;
+  c.auto_hscroll = true;  // no word wrap: long lines scroll sideways
   c.auto_vscroll = true;
   c.vertical_scroll_bar = true;
+  c.horizontal_scroll_bar = false;
+  c.word_wrap = false;
+  c.read_only = false;
   return c;
 }
 
@@ -108,6 +113,13 @@ WindowDef Build() {
   w.y = 237;
   w.w = 648;
   w.h = 459;
+  // Title bar with system menu, sizing border and minimize box; no maximize box.
+  w.title_bar = true;
+  w.system_menu = true;
+  w.sizing_border = true;
+  w.minimize_box = true;
+  w.maximize_box = false;
+  w.show = ShowState::kNormal;
   w.copy_menu_item = Sjis("コピー(&Y)");
   w.font.face = "FixedSys";
   w.font.point_size = 18;

@@ -9,8 +9,9 @@
 # DATA_FOLDER and a settings file. Like a user it clicks into the first word
 # box and types a Japanese word, ticks 東京, presses 検索実行, answers the
 # message box and closes the window with the window manager's Alt+F4. It checks
-#   - the outer top-left corner of the window's frame is at (100, 100), and
-#     the window carries the program's 128 x 128 icon;
+#   - the outer top-left corner of the window's frame is at (100, 100), its
+#     outer size is 648 x 459, and the window carries the program's 128 x 128
+#     icon;
 #   - the result list shows its first text, and the words and ticks of the
 #     settings file were restored at start;
 #   - the typed word arrived in the box, and the result list holds exactly the
@@ -253,6 +254,20 @@ fi
 read -r cx cy cw ch _ < <(geometry "$wid")
 note "client area at ($cx, $cy), ${cw}x${ch};" \
   "frame extents $(x11 xprop -id "$wid" _NET_FRAME_EXTENTS | sed 's/.*= *//')"
+# The outer size is the defined 648 x 459, frame and title bar included: the
+# client area is what the window manager's frame leaves of it. Measured on the
+# frame window and from the client area with the frame extents.
+outer_size() {
+  local fw fh fb ext l r t b
+  read -r _ _ fw fh fb < <(geometry "$frame")
+  read -r _ _ cw ch _ < <(geometry "$wid")
+  ext=$(x11 xprop -id "$wid" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
+  IFS=, read -r l r t b <<<"$ext"
+  echo "$((fw + 2 * fb)) $((fh + 2 * fb)) $((cw + l + r)) $((ch + t + b))"
+}
+size_ok() { [ "$(outer_size)" = "648 459 648 459" ]; }
+wait_until 5 size_ok || fail_later "the outer size (frame; client with extents) is $(outer_size), not 648 459"
+read -r cx cy cw ch _ < <(geometry "$wid")
 # The result area ends at (630, 420) of the client area.
 [ "$cw" -ge 630 ] && [ "$ch" -ge 420 ] || fail "client area ${cw}x${ch} cannot hold the controls"
 # The program's own icon, 128 x 128 pixels, is among the window's icons.

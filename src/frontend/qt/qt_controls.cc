@@ -106,19 +106,19 @@ std::string WordBox::Bytes() const {
 
 bool WordBox::event(QEvent* event) {
   // QLineEdit drops the selection of every box without the focus when the
-  // window becomes active; here it stays.
-  if (event->type() == QEvent::WindowActivate) return QWidget::event(event);
+  // window becomes active; a box that keeps its selection keeps it then too.
+  if (event->type() == QEvent::WindowActivate && keeps_selection_) return QWidget::event(event);
   return QLineEdit::event(event);
 }
 
 void WordBox::focusOutEvent(QFocusEvent* event) {
   // QLineEdit drops its selection when the focus moves to another control;
-  // the box keeps it, as it stays visible without the focus.
+  // a box whose selection stays visible without the focus keeps it.
   const int start = selectionStart();
   const int length = selectionLength();
   const bool backwards = length > 0 && cursorPosition() == start;
   QLineEdit::focusOutEvent(event);
-  if (length > 0 && !hasSelectedText()) {
+  if (keeps_selection_ && length > 0 && !hasSelectedText()) {
     if (backwards) {
       setSelection(start + length, -length);
     } else {

@@ -3,7 +3,7 @@
 //
 //   WordBox      a search-word box (QLineEdit): a typing limit in CP932 bytes,
 //                characters CP932 lacks refused, program text read back byte
-//                for byte, the selection kept when the focus leaves.
+//                for byte, the selection kept when the focus leaves (if asked).
 //   ResultArea   the result list (QPlainTextEdit): the same typing limit, text
 //                the program sets shown whole, the search words highlighted.
 //   KeyClicked<QPushButton>, KeyClicked<QCheckBox>: Enter or Space shows the
@@ -40,6 +40,10 @@ class WordBox : public QLineEdit {
   std::string Bytes() const;
   int limit() const { return limit_; }
 
+  // Whether the selection stays when the focus leaves (QLineEdit drops it).
+  void SetKeepsSelection(bool keep) { keeps_selection_ = keep; }
+  bool keeps_selection() const { return keeps_selection_; }
+
  protected:
   bool event(QEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
@@ -52,6 +56,7 @@ class WordBox : public QLineEdit {
   QString program_text_;  // what the program's bytes look like
   QString accepted_;      // the text after the last accepted change
   bool setting_ = false;  // the program is setting the text
+  bool keeps_selection_ = true;
 };
 
 class ResultArea : public QPlainTextEdit {
@@ -59,6 +64,7 @@ class ResultArea : public QPlainTextEdit {
   // `limit`: the bytes the user may type, counted in CP932 with a line break
   // as the two bytes CR LF.
   ResultArea(int limit, QWidget* parent);
+  int limit() const { return limit_; }
 
   // Shows `sjis` whole, CR LF, CR or LF as line breaks; Bytes() returns
   // exactly these bytes until the user changes the text.

@@ -87,7 +87,8 @@ class QtWindowTest : public ::testing::Test {
 
 TEST_F(QtWindowTest, EveryControlSitsWhereTheDefinitionPutsIt) {
   ASSERT_EQ(def().controls.size(), 62u);
-  EXPECT_EQ(window().size(), QSize(640, 425));
+  // The outer size as defined, frame and title bar included.
+  EXPECT_EQ(window().frameGeometry().size(), QSize(648, 459));
   for (const ControlDef& c : def().controls) {
     EXPECT_EQ(W(c.name)->geometry(), QRect(c.x, c.y, c.w, c.h)) << c.name;
     EXPECT_EQ(W(c.name)->parentWidget(), &window()) << c.name;
@@ -731,7 +732,7 @@ TEST_F(QtWindowTest, AltYPutsAWhiteImageOfTheClientAreaOnTheClipboard) {
   QGuiApplication::clipboard()->clear();
   FocusByMouse("EDIT01");  // typing keys do not hide the command
   Key(window(), Qt::Key_Y, Qt::AltModifier);
-  ExpectWhiteImageOf(QSize(640, 425));
+  ExpectWhiteImageOf(window().size());
   EXPECT_EQ(window().GetText(Id("EDIT01")), "");
 
   window().resize(700, 500);
@@ -756,7 +757,7 @@ TEST_F(QtWindowTest, ContextMenuOfTheEmptyAreaOffersCopy) {
   QContextMenuEvent event(QContextMenuEvent::Mouse, empty, window().mapToGlobal(empty));
   QApplication::sendEvent(&window(), &event);
   EXPECT_EQ(offered, FromSjis(Sjis("コピー(&Y)")));
-  ExpectWhiteImageOf(QSize(640, 425));
+  ExpectWhiteImageOf(window().size());
 
   // Not over a control.
   const QPoint label = W("TEXT1")->geometry().center();
@@ -822,10 +823,11 @@ TEST_F(QtWindowTest, MessageBoxesAreOwnedModalAndAnsweredByTheirButtons) {
 }
 
 TEST_F(QtWindowTest, MoveToPlacesTheOuterCornerAndKeepsTheSize) {
+  const QSize size = window().size();
   window().MoveTo(100, 100);
   QCoreApplication::processEvents();
   EXPECT_EQ(window().pos(), QPoint(100, 100));
-  EXPECT_EQ(window().size(), QSize(640, 425));
+  EXPECT_EQ(window().size(), size);
   EXPECT_TRUE(window().isActiveWindow());
 }
 
