@@ -88,7 +88,6 @@ class QtWindow : public QWidget, public WindowOps {
   // offered by a context menu on the window's empty area and by Alt+Y; a
   // front end with a real system menu hangs this same command there.
   void CopyClientArea();
-  QAction* copy_action() const { return copy_action_; }
 
   // --- message boxes ----------------------------------------------------------------
   // Called with each box once it is on screen, before the user can answer it;
