@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFont>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QSpacerItem>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
@@ -407,9 +409,15 @@ MessageAnswer QtWindow::ShowMessage(std::string_view title, std::string_view tex
                   yes_no ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::WindowModal);
-  // Wide enough for the title bar to show the title next to its buttons.
+  // Wide enough for the title bar to show the title next to its buttons. The
+  // width is a floor for the whole box, in the row of its buttons, and leaves
+  // the text its natural size (a minimum width given to the text's label
+  // would replace that size and cut the text).
   const int title_width = box.fontMetrics().horizontalAdvance(box.windowTitle()) * 3 / 2 + 96;
-  box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: %1px; }").arg(title_width));
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(title_width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount() - 1, 0, 1, grid->columnCount());
+  }
   // Yes is the default answer, as the first button of a Yes/No box; No
   // (Escape, or closing the box) is the answer that changes nothing.
   box.setDefaultButton(yes_no ? QMessageBox::Yes : QMessageBox::Ok);

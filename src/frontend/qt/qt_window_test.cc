@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -819,6 +820,48 @@ TEST_F(QtWindowTest, MessageBoxesAreOwnedModalAndAnsweredByTheirButtons) {
     });
     EXPECT_EQ(window().ShowMessage(title, c.text, c.buttons, c.icon), c.answer);
     EXPECT_EQ(shown, 1);
+  }
+}
+
+// Every box shows its whole text in the font it is drawn with: each line
+// fits the width of the text's label, and the label is as high as the lines.
+TEST_F(QtWindowTest, EveryBoxShowsItsWholeText) {
+  const struct {
+    std::string text;
+    MessageButtons buttons;
+    MessageIcon icon;
+    int lines;
+  } kCases[] = {
+      {Sjis("検索ワードがありません"), MessageButtons::kOk, MessageIcon::kWarning, 1},
+      {Sjis("都道府県を選択していません"), MessageButtons::kOk, MessageIcon::kWarning, 1},
+      {Sjis("全国を選択しています、処理に数分～十数分掛かります。") + "\r" + Sjis("続行しますか？"),
+       MessageButtons::kYesNo, MessageIcon::kInformation, 2},
+      {Sjis("検索完了"), MessageButtons::kOk, MessageIcon::kNone, 1},
+      {Sjis("データ異常（検索処理を終了します）"), MessageButtons::kOk, MessageIcon::kError, 1},
+      {FatalMessage(Status::Error(Reason::kNotFound, "EDIT07")), MessageButtons::kOk,
+       MessageIcon::kWarning, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(SjisToUtf8(c.text));
+    bool checked = false;
+    window().SetMessageHook([&](QMessageBox* box) {
+      const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      ASSERT_NE(label, nullptr);
+      const QRect room = label->contentsRect();
+      const QFontMetrics metrics(label->font());
+      const QStringList lines = label->text().split(u'\n');
+      EXPECT_EQ(lines.size(), c.lines);
+      for (const QString& line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line), room.width()) << line.toStdString();
+      }
+      EXPECT_GE(room.height(), static_cast<int>(lines.size()) * metrics.height());
+      // The label lies whole inside the box.
+      EXPECT_TRUE(box->rect().contains(label->geometry())) << label->geometry().width();
+      checked = true;
+      box->done(QMessageBox::No);
+    });
+    window().ShowMessage(Sjis("確認ボックス"), c.text, c.buttons, c.icon);
+    EXPECT_TRUE(checked);
   }
 }
 
