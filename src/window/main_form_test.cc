@@ -654,6 +654,19 @@ TEST_F(MainFormTest, ClearThenCloseStoresEmptyWordsAndZeros) {
   EXPECT_EQ(env_.FileContents(SettingsPath()), want);
 }
 
+// A lone LF belongs to its line in the settings file, but a word box holds
+// no line break: the word is restored up to it, and saved so.
+TEST_F(MainFormTest, ARestoredWordEndsAtALineBreak) {
+  const std::string osaka = "\x91\xe5\x8d\xe3";  // 大阪
+  env_.SetFile(SettingsPath(), SettingsFile({osaka + "\n\x95\xba\x8c\xc9", "b"}, {0, 1}));
+  Start();
+  EXPECT_EQ(window_->Text("Edit01"), osaka);
+  EXPECT_EQ(window_->Text("Edit02"), "b");
+  EXPECT_EQ(window_->Check("CHECK02"), 1);
+  form_->Close();
+  EXPECT_EQ(env_.FileContents(SettingsPath()), SettingsFile({osaka, "b"}, {0, 1}));
+}
+
 TEST_F(MainFormTest, CloseAfterStartRewritesTheSameBytes) {
   std::vector<int> states(48, 0);
   states[0] = states[12] = states[47] = 1;

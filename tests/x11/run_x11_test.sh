@@ -7,15 +7,17 @@
 # window has no frame and focus does not follow clicks as on a desktop), then
 # runs PROGRAM in a fresh folder that holds a small Shift-JIS data set below
 # DATA_FOLDER and a settings file. Like a user it clicks into the first word
-# box and types a Japanese word, ticks 東京, presses 検索実行, answers the
+# box and types a Japanese word, pastes a word with a line break from the
+# clipboard into the third box, ticks 東京, presses 検索実行, answers the
 # message box and closes the window with the window manager's Alt+F4. It checks
 #   - the outer top-left corner of the window's frame is at (100, 100), its
 #     outer size is 648 x 459, and the window carries the program's 128 x 128
 #     icon;
 #   - the result list shows its first text, and the words and ticks of the
 #     settings file were restored at start;
-#   - the typed word arrived in the box, and the result list holds exactly the
-#     matching lines and the summary line;
+#   - the typed word arrived in the box, the pasted one without its line
+#     break, and the result list holds exactly the matching lines and the
+#     summary line;
 #   - a message box titled 確認ボックス appeared after the search;
 #   - the window takes part in the close protocol, the close ends the program
 #     with status 0, and the settings file it saved is byte for byte the
@@ -71,7 +73,7 @@ fail_later() {
 }
 
 work=$(mktemp -d)
-xvfb_pid='' wm_pid='' prog_pid=''
+xvfb_pid='' wm_pid='' prog_pid='' clip_pid=''
 stop() { # pid: TERM, then KILL if it is still there after 3 s
   local pid=$1 i
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
@@ -81,6 +83,7 @@ stop() { # pid: TERM, then KILL if it is still there after 3 s
   wait "$pid" 2>/dev/null
 }
 cleanup() {
+  stop "$clip_pid"
   stop "$prog_pid"
   stop "$wm_pid"
   stop "$xvfb_pid"
@@ -146,9 +149,10 @@ check_lines() {
   printf '\x1a'
 } >"$app/tesora.ini"
 # Expected after the run: Edit01 = 新宿 (0x90 0x56 0x8F 0x68), Edit02 = 佐藤
-# (0x8D 0xB2 0x93 0xA1), CHECK13 and CHECK27 ticked.
+# (0x8D 0xB2 0x93 0xA1), Edit03 = 佐藤 again, pasted with a line break after
+# it that the box does not take, CHECK13 and CHECK27 ticked.
 {
-  printf '\x90\x56\x8f\x68\r\n\x8d\xb2\x93\xa1\r\n\r\n\r\n\r\n\r\n'
+  printf '\x90\x56\x8f\x68\r\n\x8d\xb2\x93\xa1\r\n\x8d\xb2\x93\xa1\r\n\r\n\r\n\r\n'
   check_lines 13 27
   printf '\x1a'
 } >"$art/expected-tesora.ini"
@@ -334,6 +338,23 @@ sleep 0.5
 typed=$(copy_all 138 22)
 [ "$typed" = "$word" ] || fail "Edit01 holds '$typed' after typing '$word'"
 note "Edit01 = $typed"
+
+step "pasting 佐藤 with a line break into Edit03"
+# A line copied with its line end, as from a text editor: the clipboard holds
+# 佐藤 CR LF. xclip serves it in the foreground until the program takes the
+# clipboard over (the copy below).
+printf '佐藤\r\n' | xclip -quiet -selection clipboard -i >>"$art/x11.log" 2>&1 &
+clip_pid=$!
+sleep 0.3
+# Edit03: 258, 12, 72x20.
+click 294 22
+key ctrl+v
+pasted=$(copy_all 294 22 | od -An -tx1 | tr -d ' \n')
+[ "$pasted" = "$(printf '佐藤' | od -An -tx1 | tr -d ' \n')" ] ||
+  fail "Edit03 holds the bytes $pasted after pasting 佐藤 CR LF"
+note "Edit03 = 佐藤, no line break"
+stop "$clip_pid"
+clip_pid=''
 
 step "ticking 東京 (CHECK13)"
 # CHECK13: 24, 84, 60x18; the click goes to its check mark at the left.

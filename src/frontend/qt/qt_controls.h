@@ -1,9 +1,10 @@
 // The widgets behind the window's controls, where a standard Qt widget needs
 // a change to behave as the window's controls do:
 //
-//   WordBox      a search-word box (QLineEdit): a typing limit in CP932 bytes,
-//                characters CP932 lacks refused, program text read back byte
-//                for byte, the selection kept when the focus leaves (if asked).
+//   WordBox      a search-word box (QLineEdit): one line, a typing limit in
+//                CP932 bytes, characters CP932 lacks refused, program text
+//                read back byte for byte, the selection kept when the focus
+//                leaves (if asked).
 //   ResultArea   the result list (QPlainTextEdit): the same typing limit, text
 //                the program sets shown whole, the search words highlighted.
 //   KeyClicked<QPushButton>, KeyClicked<QCheckBox>: Enter or Space shows the
@@ -34,8 +35,9 @@ class WordBox : public QLineEdit {
   // `limit`: the bytes the user may type, counted in CP932.
   WordBox(int limit, QWidget* parent);
 
-  // Shows `sjis` whole, whatever the limit; Bytes() returns exactly these
-  // bytes for as long as the text shown is unchanged.
+  // Shows `sjis` up to its first line break (SingleLineText), whole whatever
+  // the limit; Bytes() returns exactly these bytes for as long as the text
+  // shown is unchanged.
   void SetProgramText(std::string_view sjis);
   std::string Bytes() const;
   int limit() const { return limit_; }

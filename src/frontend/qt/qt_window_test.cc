@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -384,6 +386,64 @@ TEST_F(QtWindowTest, TypingRefusesWhatCp932LacksWithoutChangingIt) {
   }
   EXPECT_EQ(Edit("EDIT01")->text(), U("東京都府"));
   EXPECT_EQ(window().GetText(Id("EDIT01")), Sjis("東京都府"));
+}
+
+// A word box holds one line, whatever brings the text: it is taken up to its
+// first line break. Only what comes before the break must fit the box.
+TEST_F(QtWindowTest, WordBoxesTakeTextUpToItsFirstLineBreak) {
+  enum Source { kPaste, kDrop, kInputMethod, kProgram };
+  const struct {
+    const char* text;
+    const char* held;
+  } kTexts[] = {
+      {"大阪\r\n", "大阪"}, {"大阪\n兵庫", "大阪"}, {"大阪\r兵庫", "大阪"},
+      {"\r\n大阪", ""},     {"大阪\n😀", "大阪"},    {"😀\n大阪", ""},  // refused whole
+      {"\u2028大阪", ""},  // a separator CP932 lacks: refused as any such character
+  };
+  const ControlId edit = Id("EDIT01");
+  for (Source source : {kPaste, kDrop, kInputMethod, kProgram}) {
+    for (const auto& t : kTexts) {
+      SCOPED_TRACE(std::to_string(source) + " " + t.text);
+      ASSERT_TRUE(window().SetText(edit, "").ok());
+      FocusByMouse("EDIT01");
+      switch (source) {
+        case kPaste:
+          QGuiApplication::clipboard()->setText(U(t.text));
+          Key(window(), Qt::Key_V, Qt::ControlModifier);
+          break;
+        case kDrop: {
+          QMimeData data;
+          data.setText(U(t.text));
+          QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
+                                Qt::NoModifier);
+          QApplication::sendEvent(W("EDIT01"), &enter);
+          QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(W("EDIT01"), &drop);
+          break;
+        }
+        case kInputMethod: {
+          QInputMethodEvent ime;
+          ime.setCommitString(U(t.text));
+          QApplication::sendEvent(W("EDIT01"), &ime);
+          break;
+        }
+        case kProgram:
+          // The program's texts are Shift-JIS.
+          if (!HoldsInSjis(U(t.text))) continue;
+          ASSERT_TRUE(window().SetText(edit, Sjis(t.text)).ok());
+          break;
+      }
+      EXPECT_EQ(Edit("EDIT01")->text(), U(t.held));
+      EXPECT_EQ(window().GetText(edit), Sjis(t.held));
+    }
+  }
+  // Pasted into the middle of a word, and typed on after it.
+  ASSERT_TRUE(window().SetText(edit, Sjis("東京")).ok());
+  Edit("EDIT01")->setCursorPosition(1);
+  QGuiApplication::clipboard()->setText(U("都\r\n府"));
+  Key(window(), Qt::Key_V, Qt::ControlModifier);
+  Type(window(), U("x"));
+  EXPECT_EQ(window().GetText(edit), Sjis("東都x京"));
 }
 
 TEST_F(QtWindowTest, TypingStopsAt32767Bytes) {
