@@ -102,13 +102,19 @@ std::optional<std::string> AppDirFor(Env* env) {
 }
 
 std::string FatalMessage(const Status& fatal) {
-  return "Fatal error: " + fatal.ToString();
+  // The two lines are parted by a CR byte alone, as in the search command's
+  // confirmation.
+  std::string text = Sjis("予期しないエラーのため終了します。") + "\r" + Sjis("エラー番号 ") +
+                     std::to_string(fatal.error_number());
+  if (!fatal.path().empty()) text += Sjis("：") + fatal.path();
+  return text;
 }
 
 // The box carries the program's name as its title, as an error the program
 // did not foresee is not one of the search command's questions.
 void ShowFatal(WindowOps* ops, const Status& fatal) {
-  ops->ShowMessage("tesora", FatalMessage(fatal), MessageButtons::kOk, MessageIcon::kWarning);
+  std::fprintf(stderr, "tesora: %s\n", fatal.ToString().c_str());
+  ops->ShowMessage(Sjis("テソラ"), FatalMessage(fatal), MessageButtons::kOk, MessageIcon::kWarning);
 }
 
 MainForm::MainForm(Env* env, WindowOps* ops)

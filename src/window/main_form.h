@@ -90,11 +90,13 @@ inline constexpr size_t kMaxAppDirBytes = 246;
 // are restored or saved, and every search fails as on its first file.
 std::optional<std::string> AppDirFor(Env* env);
 
-// The text of a fatal error for the front end's warning box: ASCII, with the
-// error number ("Fatal error: EDIT07: not found (63)").
+// The text of a fatal error for the front end's warning box, Shift-JIS: that
+// the program ends, the error number and the path or control name the error
+// concerns ("予期しないエラーのため終了します。" CR "エラー番号 63：EDIT07").
 std::string FatalMessage(const Status& fatal);
-// Shows FatalMessage in a warning box owned by the window; the front end then
-// ends the program at once, without Close.
+// Shows FatalMessage in a warning box owned by the window, and writes the
+// Status in full to standard error; the front end then ends the program at
+// once, without Close.
 void ShowFatal(WindowOps* ops, const Status& fatal);
 
 class MainForm {

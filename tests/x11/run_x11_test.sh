@@ -8,8 +8,8 @@
 # runs PROGRAM in a fresh folder that holds a small Shift-JIS data set below
 # DATA_FOLDER and a settings file. Like a user it clicks into the first word
 # box and types a Japanese word, pastes a word with a line break from the
-# clipboard into the third box, ticks 東京, presses 検索実行, answers the
-# message box and closes the window with the window manager's Alt+F4. It checks
+# clipboard into the third box, ticks 全国 and answers the confirmation No,
+# ticks 東京, presses 検索実行, answers the message box and closes the window with the window manager's Alt+F4. It checks
 #   - the outer top-left corner of the window's frame is at (100, 100), its
 #     outer size is 648 x 459, and the window carries the program's 128 x 128
 #     icon;
@@ -356,6 +356,23 @@ note "Edit03 = 佐藤, no line break"
 stop "$clip_pid"
 clip_pid=''
 
+step "asking before a nationwide search"
+# CHECK48 (全国): 552, 156, 60x18. The confirmation box shows its whole text
+# and Japanese buttons (confirmation.png); Escape answers No.
+click 560 165
+click 59 190
+box=''
+box_up() { box=$(find_window "$box_title"); }
+wait_until 15 box_up || fail "no confirmation box after 検索実行 with 全国 ticked"
+sleep 0.5
+screenshot confirmation.png
+x11 xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
+key Escape
+box_gone() { ! find_window "$box_title" >/dev/null; }
+wait_until 10 box_gone || fail "the confirmation box did not close on Escape"
+click 560 165
+note "answered No; 全国 unticked again"
+
 step "ticking 東京 (CHECK13)"
 # CHECK13: 24, 84, 60x18; the click goes to its check mark at the left.
 click 32 93
@@ -363,15 +380,12 @@ click 32 93
 step "pressing 検索実行"
 # BUTTON_EXEC: 24, 180, 70x20.
 click 59 190
-box=''
-box_up() { box=$(find_window "$box_title"); }
 wait_until 30 box_up || fail "no message box titled $box_title within 30 s after the search"
 note "message box $box"
 sleep 0.5
 screenshot message-box.png
 x11 xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
 key Return
-box_gone() { ! find_window "$box_title" >/dev/null; }
 wait_until 10 box_gone || fail "the message box did not close on Return"
 
 # The window after the search, before the list is selected for copying.

@@ -418,8 +418,8 @@ TEST_F(QtFrontEndTest, ABindingFailureAtStartIsFatal) {
   const Status s = front_->Start();
   EXPECT_EQ(s.reason(), Reason::kNotFound);
   ASSERT_EQ(shown_.size(), 1u);
-  EXPECT_EQ(shown_[0].title, "tesora");
-  EXPECT_EQ(shown_[0].text, "Fatal error: Edit06: not found (63)");
+  EXPECT_EQ(shown_[0].title, Sjis("テソラ"));
+  EXPECT_EQ(shown_[0].text, Sjis("予期しないエラーのため終了します。\nエラー番号 63：Edit06"));
   EXPECT_EQ(shown_[0].icon, QMessageBox::Warning);
   EXPECT_TRUE(form_->ended());
   window_->close();

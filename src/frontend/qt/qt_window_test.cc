@@ -21,9 +21,12 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -899,7 +902,7 @@ TEST_F(QtWindowTest, EveryBoxShowsItsWholeText) {
       {Sjis("検索完了"), MessageButtons::kOk, MessageIcon::kNone, 1},
       {Sjis("データ異常（検索処理を終了します）"), MessageButtons::kOk, MessageIcon::kError, 1},
       {FatalMessage(Status::Error(Reason::kNotFound, "EDIT07")), MessageButtons::kOk,
-       MessageIcon::kWarning, 1},
+       MessageIcon::kWarning, 2},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(SjisToUtf8(c.text));
@@ -922,6 +925,70 @@ TEST_F(QtWindowTest, EveryBoxShowsItsWholeText) {
     });
     window().ShowMessage(Sjis("確認ボックス"), c.text, c.buttons, c.icon);
     EXPECT_TRUE(checked);
+  }
+}
+
+// A menu or button text in Japanese: no Latin letter outside its mnemonic
+// ("(&U)") and its shortcut (after a tab). "OK" is Japanese usage too.
+bool IsJapaneseText(QString text) {
+  text = text.section(u'\t', 0, 0);
+  text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+  return !text.isEmpty() && (text == QStringLiteral("OK") ||
+                             !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))));
+}
+
+std::vector<QString> ActionTexts(const QMenu* menu) {
+  std::vector<QString> texts;
+  for (const QAction* a : menu->actions()) {
+    if (!a->isSeparator() && a->isVisible()) texts.push_back(a->text());
+    if (a->menu() != nullptr) {
+      for (const QString& t : ActionTexts(a->menu())) texts.push_back(t);
+    }
+  }
+  return texts;
+}
+
+// The texts Qt draws itself are Japanese, whatever the locale the tests run
+// under: the buttons of the boxes, the context menus of the boxes, the list
+// and its scroll bar.
+TEST_F(QtWindowTest, QtsOwnTextsAreJapanese) {
+  std::vector<QString> buttons;
+  window().SetMessageHook([&](QMessageBox* box) {
+    for (const QAbstractButton* b : box->buttons()) buttons.push_back(b->text());
+    box->done(QMessageBox::No);
+  });
+  window().ShowMessage("t", "x", MessageButtons::kYesNo, MessageIcon::kInformation);
+  window().ShowMessage("t", "x", MessageButtons::kOk, MessageIcon::kNone);
+  std::sort(buttons.begin(), buttons.end());
+  EXPECT_EQ(buttons, (std::vector<QString>{QStringLiteral("OK"), U("いいえ(&N)"), U("はい(&Y)")}))
+      << "Qt's Japanese translations (qt6-translations-l10n) are missing";
+
+  std::vector<std::pair<std::string, std::vector<QString>>> menus;
+  {
+    std::unique_ptr<QMenu> menu(Edit("EDIT01")->createStandardContextMenu());
+    menus.emplace_back("EDIT01", ActionTexts(menu.get()));
+  }
+  {
+    std::unique_ptr<QMenu> menu(List()->createStandardContextMenu());
+    menus.emplace_back("ADDLIST", ActionTexts(menu.get()));
+  }
+  // The scroll bar builds its menu when asked.
+  QScrollBar* bar = List()->verticalScrollBar();
+  std::vector<QString> bar_texts;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      bar_texts = ActionTexts(menu);
+      menu->close();
+    }
+  });
+  QContextMenuEvent on_bar(QContextMenuEvent::Mouse, QPoint(2, 20),
+                           bar->mapToGlobal(QPoint(2, 20)));
+  QApplication::sendEvent(bar, &on_bar);
+  menus.emplace_back("scroll bar", bar_texts);
+  for (const auto& [name, texts] : menus) {
+    EXPECT_GE(texts.size(), 5u) << name;
+    for (const QString& t : texts)
+      EXPECT_TRUE(IsJapaneseText(t)) << name << ": " << t.toStdString();
   }
 }
 
