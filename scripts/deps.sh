@@ -10,6 +10,8 @@ TESORA_PACKAGES=(
   # the window's test in a real X server, and the packaging checks
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils xclip imagemagick librsvg2-bin
   dpkg-dev file desktop-file-utils
+  # the window read over AT-SPI, as a screen reader reads it
+  dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 tesora_install_packages() {

@@ -123,6 +123,11 @@ struct ControlDef {
   bool word_wrap = false;
   bool read_only = false;
   int initial_check = 0;  // check boxes: 0, not ticked
+  // What assistive technology (a screen reader) reads for the control,
+  // Shift-JIS. An empty name: the control is named by its own text (buttons,
+  // check boxes, labels), and the name follows that text when it changes.
+  std::string accessible_name;
+  std::string accessible_description;  // a longer description; may be empty
 };
 
 // How the window first appears when it is shown.

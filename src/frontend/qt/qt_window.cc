@@ -2,6 +2,8 @@
 
 #include <QWindow>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -171,13 +173,26 @@ Qt::WindowState WindowStateOf(ShowState show) {
   return Qt::WindowNoState;
 }
 
+// Assistive technology sees the window as a window (a plain widget would be
+// a "filler" to it), named by its title.
+QAccessibleInterface* WindowAccessible(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String("QWidget")) return nullptr;
+  auto* window = dynamic_cast<QtWindow*>(object);
+  return window != nullptr ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 QtWindow::QtWindow(const WindowDef& def)
     : QWidget(nullptr, FrameFlags(def)), def_(def), title_(def.title) {
   InstallFontSubstitutes(def_);
+  static const bool accessible_factory = [] {
+    QAccessible::installFactory(WindowAccessible);
+    return true;
+  }();
+  (void)accessible_factory;
   setObjectName(QString::fromStdString(def_.name));
-  setWindowTitle(FromSjis(def_.title));
+  SetTitle(def_.title);
   setWindowIcon(WindowIcon());
   // The window's own font, which it never draws with. Its controls have fonts
   // of their own, and the message boxes it owns, being windows, do not take
@@ -291,6 +306,11 @@ void QtWindow::Build() {
                                   : static_cast<QWidget*>(control.label);
     control.widget = w;
     w->setObjectName(QString::fromStdString(c.name));
+    // Without a name of its own a control is named by its text (Qt's own rule).
+    if (!c.accessible_name.empty()) w->setAccessibleName(FromSjis(c.accessible_name));
+    if (!c.accessible_description.empty()) {
+      w->setAccessibleDescription(FromSjis(c.accessible_description));
+    }
     w->setGeometry(c.x, c.y, c.w, c.h);
     w->setFont(FontOf(c.font));
     ApplyColors(w, c);
@@ -355,10 +375,17 @@ Status QtWindow::SetFontHeight(ControlId id, double n) {
   return Status::Ok();
 }
 
+void QtWindow::SetTitle(std::string_view sjis) {
+  title_.assign(sjis);
+  setWindowTitle(FromSjis(sjis));
+  // The name of the minimized window too (the task bar's, and the one that
+  // assistive technology reads then).
+  setWindowIconText(FromSjis(sjis));
+}
+
 Status QtWindow::SetText(ControlId id, std::string_view sjis) {
   if (id == kWindowId) {
-    title_.assign(sjis);
-    setWindowTitle(FromSjis(sjis));
+    SetTitle(sjis);
     return Status::Ok();
   }
   Control* c = Find(id);

@@ -135,6 +135,7 @@ class QtWindow : public QWidget, public WindowOps {
   };
 
   void Build();
+  void SetTitle(std::string_view sjis);
   Control* Find(ControlId id);
   ControlId IdOf(const QWidget* widget) const;
   // The Tab rules; true when the key was taken.

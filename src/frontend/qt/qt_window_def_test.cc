@@ -4,6 +4,7 @@
 // that happens to match the window's table) fails.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -72,6 +73,13 @@ void ExpectControl(QtWindow& window, ControlId id, const ControlDef& c) {
                                 : c.kind == ControlKind::kLabel ? Qt::NoFocus
                                                                 : Qt::ClickFocus;
   EXPECT_EQ(w->focusPolicy(), focus) << c.name;
+  // Assistive technology reads the table's name, or the control's own text.
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
+  ASSERT_NE(accessible, nullptr) << c.name;
+  const std::string name = c.accessible_name.empty() ? c.text : c.accessible_name;
+  EXPECT_EQ(accessible->text(QAccessible::Name), FromSjis(name)) << c.name;
+  EXPECT_EQ(accessible->text(QAccessible::Description), FromSjis(c.accessible_description))
+      << c.name;
   const QPalette pal = w->palette();
   const QColor text = ColorOf(c.text_color);
   const QColor back = ColorOf(c.background);
@@ -180,6 +188,10 @@ void ExpectBuiltFrom(QtWindow& window, const WindowDef& def) {
   EXPECT_EQ(window.minimumSize() == window.maximumSize(), !def.sizing_border);
   EXPECT_EQ(window.palette().color(QPalette::Window), ColorOf(def.background));
   ExpectFont(window.font(), def.font, def.name);
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&window);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->role(), QAccessible::Window);
+  EXPECT_EQ(accessible->text(QAccessible::Name), FromSjis(def.title));
   ASSERT_EQ(window.actions().size(), 1);
   EXPECT_EQ(window.actions().front()->text(), FromSjis(def.copy_menu_item));
 
@@ -276,6 +288,9 @@ const Change kChanges[] = {
        label.font.strike_out = true;
        label.font.point_size = 9;
        label.text_color = {10, 20, 30};
+       word.accessible_name = Sjis("第一の語");
+       Named(d, "EDIT02").accessible_description = Sjis("二番目");
+       Named(d, "BUTTON_CLS1").accessible_name = Sjis("語を消す");
        ControlDef& check = Named(d, "CHECK13");
        check.initial_check = 1;
        check.tab_stop = false;
