@@ -42,9 +42,10 @@
 //   ControlDef::auto_hscroll, auto_vscroll set to false
 //                        Qt's edit widgets always scroll to the cursor; typing
 //                        that stops at the box's visible edge is not offered.
-//   ime (kHiraganaOn)    Qt has no request for an input method's state or mode:
-//                        the box enables the input method and keeps its own
-//                        composition; switching it on in hiragana is the input
+//   ime (kHiraganaOn)    Qt has no request for an input method's state or mode,
+//                        and the Linux input-method frameworks keep one state
+//                        per program or window, not per box: the box enables
+//                        the input method; starting in hiragana is the input
 //                        method's setting (README).
 // The Win32 front end can honour all of them.
 #pragma once

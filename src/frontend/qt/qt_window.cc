@@ -266,10 +266,15 @@ void QtWindow::Build() {
         word->SetKeepsSelection(!c.hide_selection);
         word->setReadOnly(c.read_only);
         word->SetProgramText(c.text);
-        // Input goes through the system's input method, each box with its own
-        // input context. Qt offers no request for a hiragana mode; the input
-        // method keeps its mode per context itself.
+        // Input goes through the system's input method. For a box whose own
+        // state starts in hiragana (ImeMode::kHiraganaOn) Qt has no request:
+        // no hint names a mode (ImhPreferLatin is the opposite, and Qt's ibus
+        // plugin passes no hints on), and the frameworks keep one state per
+        // application or window, not per box. What Qt allows: the input
+        // method is enabled in every box; the rest is the input method's
+        // setting (README).
         word->setAttribute(Qt::WA_InputMethodEnabled, true);
+        word->setInputMethodHints(Qt::ImhNone);
         control.word = word;
         break;
       }
