@@ -91,6 +91,7 @@ deb)
   if has_program tesora; then
     echo "$depends" | grep -q 'libqt6widgets6' || fail "Depends lacks Qt Widgets: $depends"
     echo "$depends" | grep -q 'qt6-qpa-plugins' || fail "Depends lacks the Qt platform plugins"
+    echo "$depends" | grep -q 'qt6-translations-l10n' || fail "Depends lacks Qt's Japanese texts"
   fi
   dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/files"
   expect=(./usr/share/applications/tesora.desktop

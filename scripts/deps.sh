@@ -5,11 +5,13 @@ TESORA_PACKAGES=(
   # build and tests
   build-essential cmake pkg-config libicu-dev googletest libgtest-dev libgmock-dev
   libbenchmark-dev clang bc time
-  # the Qt 6 window, its X11 platform plugin and a Japanese font
-  qt6-base-dev qt6-qpa-plugins libqt6svg6 libgl-dev fonts-ipafont-gothic
+  # the Qt 6 window, its X11 platform plugin, Qt's Japanese texts and a Japanese font
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libqt6svg6 libgl-dev fonts-ipafont-gothic
   # the window's test in a real X server, and the packaging checks
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils xclip imagemagick librsvg2-bin
   dpkg-dev file desktop-file-utils
+  # the window read over AT-SPI, as a screen reader reads it
+  dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 tesora_install_packages() {

@@ -60,8 +60,6 @@ class LineReader {
   // The next line, without its terminator.
   Status ReadLine(std::string* line);
 
-  uint64_t position() const { return pos_; }
-
  private:
   // Makes the byte at pos_ available in the block; false at the real end of
   // the file (the file may be shorter than `size` if it changed meanwhile).

@@ -30,6 +30,13 @@ std::string CheckLine(int state) {
   return line;
 }
 
+// A word as the file holds it: up to its first CR or LF. The word boxes hold
+// no line break, but one inside a value would end its line early, shift every
+// later line and put the next word in the wrong box at the next start.
+std::string_view WordValue(std::string_view word) {
+  return word.substr(0, word.find_first_of("\r\n"));
+}
+
 // Lines 1..6 into the word boxes, lines 7..54 into the check boxes, each
 // applied before the next line is read.
 Status ReadLines(const std::string& path, TextFiles* files, SettingsControls* controls) {
@@ -57,7 +64,7 @@ Status ReadLines(const std::string& path, TextFiles* files, SettingsControls* co
 Status WriteLines(TextFiles* files, SettingsControls* controls) {
   Status s;
   for (int box = 1; box <= kWordBoxes; ++box) {
-    std::string line = controls->GetWord(box);
+    std::string line(WordValue(controls->GetWord(box)));
     line.append(kCrLf);
     if (!(s = files->Write(kSettingsChannel, line)).ok()) return s;
   }

@@ -405,6 +405,20 @@ TEST_F(SaveTest, WordAndOneTick) {
                 "\x20\x31\x20\x0D\x0A" + Repeat("\x20\x30\x20\x0D\x0A", 35) + "\x1A");
 }
 
+// A line break inside a word never reaches the file: the word is written up
+// to it, and the file keeps its 54 lines.
+TEST_F(SaveTest, AWordIsWrittenUpToItsFirstLineBreak) {
+  controls_.words[1] = "a\r\nb";
+  controls_.words[2] = "c\rd";
+  controls_.words[3] = "e\nf";
+  controls_.words[4] = "\r\n";
+  controls_.words[5] = "\x91\xe5\x8d\xe3\n";  // 大阪 and LF
+  controls_.words[6] = "g";
+  ASSERT_TRUE(Save().ok());
+  EXPECT_EQ(env_.FileContents(kPath),
+            Lines({"a", "c", "e", "", "\x91\xe5\x8d\xe3", "g"}) + Repeat(kUnticked, 48) + "\x1A");
+}
+
 TEST_F(SaveTest, CreatesAMissingFile) {
   FakeEnv env;
   env.AddFolder("/app");

@@ -4,6 +4,10 @@
 
 namespace tesora {
 
+std::string_view SingleLineText(std::string_view text) {
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
 int RoundHalfEven(double n) {
   double whole = std::floor(n);
   double rest = n - whole;

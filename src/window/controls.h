@@ -57,6 +57,13 @@ constexpr int ReportedCheckState(int state) {
   return state == kUnchecked ? kUnchecked : kChecked;
 }
 
+// What a single-line edit box (ControlKind::kEdit) holds when `text` is put
+// into it, by the program or by the user (typing, a paste, a drop, an input
+// method): the text up to its first line break, CR or LF. A word box never
+// holds a line break: the settings file keeps one word per line. (Neither byte
+// is ever the second byte of a Shift-JIS character, so the cut splits none.)
+std::string_view SingleLineText(std::string_view text);
+
 // Rounds a font size to whole pixels, halves to the even neighbour
 // (14.5 -> 14, 15.5 -> 16), independent of the current rounding mode.
 int RoundHalfEven(double n);
@@ -77,7 +84,8 @@ class WindowOps {
 
   // Replaces the whole text: the window's title (kWindowId), a label's or a
   // button's caption, an edit box's content. Text set by the program is kept
-  // whole whatever the box's typing limit.
+  // whole whatever the box's typing limit; a single-line edit box takes it up
+  // to its first line break (SingleLineText).
   virtual Status SetText(ControlId control, std::string_view sjis) = 0;
   // The whole current text, exactly as held (no trimming, no conversion).
   virtual std::string GetText(ControlId control) = 0;

@@ -51,7 +51,9 @@ Status HeadlessWindow::SetFontHeight(ControlId control, double n) {
 Status HeadlessWindow::SetText(ControlId control, std::string_view sjis) {
   State* s = Find(control);
   if (s == nullptr) return Status::Error(Reason::kInvalidArgument);
-  s->text.assign(sjis);
+  const bool single_line =
+      control >= 0 && def_.controls[static_cast<size_t>(control)].kind == ControlKind::kEdit;
+  s->text.assign(single_line ? SingleLineText(sjis) : sjis);
   return Status::Ok();
 }
 

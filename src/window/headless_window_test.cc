@@ -16,6 +16,22 @@ TEST(RoundHalfEvenTest, HalvesGoToTheEvenNeighbour) {
   for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.n), c.want) << c.n;
 }
 
+TEST(SingleLineTextTest, EndsAtTheFirstLineBreak) {
+  const struct {
+    std::string_view text;
+    std::string_view held;
+  } cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {"\x91\xe5\x8d\xe3\r\n", "\x91\xe5\x8d\xe3"},  // 大阪 CR LF
+      {"a\nb", "a"},
+      {"a\rb\nc", "a"},
+      {"\r\nabc", ""},
+      {"\x81\x40 \t\x1a", "\x81\x40 \t\x1a"},  // blanks, a tab, 0x1A: no line breaks
+  };
+  for (const auto& c : cases) EXPECT_EQ(SingleLineText(c.text), c.held) << c.text;
+}
+
 class HeadlessWindowTest : public ::testing::Test {
  protected:
   HeadlessWindow window_;
@@ -77,6 +93,11 @@ TEST_F(HeadlessWindowTest, TextIsKeptWholeAndAsBytes) {
   EXPECT_EQ(window_.Text("addlist"), big);
   ASSERT_TRUE(window_.SetText(kWindowId, "title").ok());
   EXPECT_EQ(window_.Text("MAINFORM"), "title");
+  // A word box holds no line break; the result area keeps its lines.
+  ASSERT_TRUE(window_.SetText(window_.FindControl("Edit01"), "a\r\nb").ok());
+  EXPECT_EQ(window_.Text("Edit01"), "a");
+  ASSERT_TRUE(window_.SetText(window_.FindControl("ADDLIST"), "a\r\nb").ok());
+  EXPECT_EQ(window_.Text("ADDLIST"), "a\r\nb");
 }
 
 TEST_F(HeadlessWindowTest, MessageBoxesAnswerFromTheScript) {

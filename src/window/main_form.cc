@@ -87,32 +87,34 @@ Status ControlSettings::SetCheck(int box, int state) {
   return ops_->SetCheck(bound_->CHECK[box - 1], state);
 }
 
-std::string AppDirFor(Env* env) {
+std::optional<std::string> AppDirFor(Env* env) {
   // The folder is taken as the system gives it. An absolute path begins and,
   // with its separator, ends in '/', so there are no blanks at its ends to
   // trim, and no file name is looked for in it: a folder that happens to be
   // named like the placeholder the Windows call resolves is a folder like any
   // other.
   std::string folder;
-  if (!env->CurrentFolder(&folder).ok() || folder.empty()) {
-    return std::string(kPathBufferBytes, '\0');
-  }
+  if (!env->CurrentFolder(&folder).ok() || folder.empty()) return std::nullopt;
   if (folder.back() != Env::kSeparator) folder += Env::kSeparator;
-  if (folder.size() > kMaxAppDirBytes) {
-    // The resolved name would not have fitted: the buffer keeps its zero bytes.
-    return std::string(kPathBufferBytes, '\0');
-  }
+  // A longer folder would not leave room in the path buffer for a file name.
+  if (folder.size() > kMaxAppDirBytes) return std::nullopt;
   return folder;
 }
 
 std::string FatalMessage(const Status& fatal) {
-  return "Fatal error: " + fatal.ToString();
+  // The two lines are parted by a CR byte alone, as in the search command's
+  // confirmation.
+  std::string text = Sjis("予期しないエラーのため終了します。") + "\r" + Sjis("エラー番号 ") +
+                     std::to_string(fatal.error_number());
+  if (!fatal.path().empty()) text += Sjis("：") + fatal.path();
+  return text;
 }
 
 // The box carries the program's name as its title, as an error the program
 // did not foresee is not one of the search command's questions.
 void ShowFatal(WindowOps* ops, const Status& fatal) {
-  ops->ShowMessage("tesora", FatalMessage(fatal), MessageButtons::kOk, MessageIcon::kWarning);
+  std::fprintf(stderr, "tesora: %s\n", fatal.ToString().c_str());
+  ops->ShowMessage(Sjis("テソラ"), FatalMessage(fatal), MessageButtons::kOk, MessageIcon::kWarning);
 }
 
 MainForm::MainForm(Env* env, WindowOps* ops)
@@ -132,7 +134,6 @@ Status MainForm::Startup() {
     return s;
   }
   DATA_FOLDER = kDataFolder;
-  CRLF = "\r\n";
   phase_ = Phase::kRunning;
   return Status::Ok();
 }
@@ -212,15 +213,18 @@ Status MainForm::MAINFORM_START() {
   APP_DIR = AppDirFor(env_);
 
   // Failures of the restore are silent; what it applied before one stays.
-  (void)LoadSettings(APP_DIR, &files_, &settings_);
+  if (APP_DIR) (void)LoadSettings(*APP_DIR, &files_, &settings_);
 
   ops_->MoveTo(kPlaceX, kPlaceY);
   return Status::Ok();
 }
 
 void MainForm::MAINFORM_END() {
-  // Failures of the save are silent, and the program ends as usual.
-  (void)SaveSettings(APP_DIR, &files_, &settings_);
+  // Without APP_DIR nothing is saved: the folder is unusable, or the window
+  // closed before MAINFORM_START restored the user's settings into the
+  // controls, which would otherwise be saved over them. Failures of the save
+  // are silent, and the program ends as usual.
+  if (APP_DIR) (void)SaveSettings(*APP_DIR, &files_, &settings_);
 }
 
 void MainForm::WORK_SET() {
@@ -260,13 +264,19 @@ Status MainForm::BUTTON_EXEC_ON() {
 
   // From here on a failure of the scan or of showing its result ends in the
   // failure box, with the list as it was.
-  ScanRequest request;
-  request.words = SEARCH_WORD;
-  request.flags = PREF_FLAG;
-  request.data_folder = APP_DIR + DATA_FOLDER;  // APP_DIR ends in its separator
-  ScanResult result = scan_runner_ ? scan_runner_(request, &files_) : RunScan(request, &files_);
-  Status s = result.failure;
-  if (s.ok() && result.outcome == ScanOutcome::kFailed) s = Status::Error(Reason::kSystem);
+  // Without APP_DIR no data file has a name: the search fails as on its
+  // first file, which would be too long a name to open.
+  Status s = Status::Error(Reason::kBadName);
+  ScanResult result;
+  if (APP_DIR) {
+    ScanRequest request;
+    request.words = SEARCH_WORD;
+    request.flags = PREF_FLAG;
+    request.data_folder = *APP_DIR + DATA_FOLDER;  // APP_DIR ends in its separator
+    result = scan_runner_ ? scan_runner_(request, &files_) : RunScan(request, &files_);
+    s = result.failure;
+    if (s.ok() && result.outcome == ScanOutcome::kFailed) s = Status::Error(Reason::kSystem);
+  }
   if (s.ok()) s = ops_->SetText(bound_.ADDLIST, result.text);
   if (s.ok()) {
     ops_->ShowMessage(title, Sjis("検索完了"), MessageButtons::kOk, MessageIcon::kNone);

@@ -3,7 +3,7 @@
 //
 //   QtWindow window(MainFormDefinition());      // widgets built from the table, WindowOps
 //   MainForm form(Env::Default(), &window);     // queues MAINFORM START
-//   Status s = form.Startup();                  // bind controls, set fonts, DATA_FOLDER, CRLF
+//   Status s = form.Startup();                  // bind controls, set fonts, DATA_FOLDER
 //   if (!s.ok()) { ShowFatal(&window, s); return 1; }
 //   s = form.RunPending();                      // runs MAINFORM_START
 //   ...
@@ -23,6 +23,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,34 +78,29 @@ class ControlSettings : public SettingsControls {
   const BoundControls* bound_;
 };
 
-// APP_DIR: the folder against which the program resolves its files.
-inline constexpr size_t kPathBufferBytes = 256;  // what the resolved name had to fit in
-inline constexpr size_t kMaxAppDirBytes = 246;   // the folder with its '/', leaving room
-                                                 // for "dummy.dat" and a zero byte
+// APP_DIR: the folder against which the program resolves its files. With its
+// '/' it is at most kMaxAppDirBytes long: the folder's name was obtained as
+// that of a placeholder file in it ("dummy.dat"), which had to fit with a zero
+// byte in 256 bytes.
+inline constexpr size_t kMaxAppDirBytes = 246;
 
-// The absolute current folder with a '/' at its end ("/" for the root). When
-// that is longer than kMaxAppDirBytes, or the current folder cannot be read,
-// the result is kPathBufferBytes zero bytes: a value under which every file
-// name built from it is longer than the longest name that can be opened, so
-// every use of it fails in order (no settings restored or saved, every search
-// fails to open its first file).
-std::string AppDirFor(Env* env);
+// The absolute current folder with a '/' at its end ("/" for the root), or
+// nothing when that is longer than kMaxAppDirBytes or the current folder
+// cannot be read. Without APP_DIR every use of it fails in order: no settings
+// are restored or saved, and every search fails as on its first file.
+std::optional<std::string> AppDirFor(Env* env);
 
-// The text of a fatal error for the front end's warning box: ASCII, with the
-// error number ("Fatal error: EDIT07: not found (63)").
+// The text of a fatal error for the front end's warning box, Shift-JIS: that
+// the program ends, the error number and the path or control name the error
+// concerns ("予期しないエラーのため終了します。" CR "エラー番号 63：EDIT07").
 std::string FatalMessage(const Status& fatal);
-// Shows FatalMessage in a warning box owned by the window; the front end then
-// ends the program at once, without Close.
+// Shows FatalMessage in a warning box owned by the window, and writes the
+// Status in full to standard error; the front end then ends the program at
+// once, without Close.
 void ShowFatal(WindowOps* ops, const Status& fatal);
 
 class MainForm {
  public:
-  enum class Phase {
-    kCreated,  // START queued, controls not bound yet
-    kRunning,  // bound; the run loop takes events
-    kEnded,    // closed or stopped by a fatal error; nothing runs any more
-  };
-
   // Queues MAINFORM START, as creating the window does. Neither pointer is owned.
   MainForm(Env* env, WindowOps* ops);
   // Closes any file still open, as ending the program does. Does not run
@@ -114,8 +110,8 @@ class MainForm {
   MainForm& operator=(const MainForm&) = delete;
 
   // The main sequence before the run loop: the binding and font step, then
-  // DATA_FOLDER and CRLF. A failure is fatal: the form has ended and the
-  // front end shows it and exits.
+  // DATA_FOLDER. A failure is fatal: the form has ended and the front end
+  // shows it and exits.
   Status Startup();
 
   // Queues an event of a control. False when it was dropped: 64 already wait,
@@ -125,21 +121,21 @@ class MainForm {
   bool Post(std::string_view control, std::string_view event);
 
   // Runs the waiting events one after another until none is left. Returns at
-  // once while a handler runs, and before Startup. A non-ok Status is a fatal
-  // error met by no trap: the form has ended (pending events dropped, files
-  // closed, MAINFORM_END not run).
+  // once while a handler runs, and before Startup. A non-ok Status is a
+  // failure the handler did not recover from, which is fatal: the form has
+  // ended (pending events dropped, files closed, MAINFORM_END not run).
   Status RunPending();
 
   // The window closes: runs MAINFORM_END directly, not through the queue,
   // once; then the form has ended: waiting events are dropped and any open
   // file is closed. Asked for while a handler runs, it takes effect when that
-  // handler has returned. Does nothing once the form has ended.
+  // handler has returned. Does nothing once the form has ended. Before
+  // MAINFORM_START has run, MAINFORM_END saves nothing: the controls do not
+  // hold the user's settings yet.
   void Close();
 
-  Phase phase() const { return phase_; }
   bool ended() const { return phase_ == Phase::kEnded; }
   size_t pending() const { return queue_.size(); }
-  const BoundControls& bound() const { return bound_; }
 
   // How the search command runs the scan. By default it calls RunScan on the
   // calling thread; a front end that keeps its window painted during a long
@@ -149,14 +145,19 @@ class MainForm {
   using ScanRunner = std::function<ScanResult(const ScanRequest& request, TextFiles* files)>;
   void SetScanRunner(ScanRunner runner) { scan_runner_ = std::move(runner); }
 
-  // Shared values (read-only outside the handlers).
-  const std::string& app_dir() const { return APP_DIR; }
+  // Shared values (read-only outside the handlers). APP_DIR is unset until
+  // MAINFORM_START has run, and for good when the folder is unusable.
+  const std::optional<std::string>& app_dir() const { return APP_DIR; }
   const std::string& data_folder() const { return DATA_FOLDER; }
-  const std::string& crlf() const { return CRLF; }
   const Words& search_word() const { return SEARCH_WORD; }
   const Flags& pref_flag() const { return PREF_FLAG; }
 
  private:
+  enum class Phase {
+    kCreated,  // START queued, controls not bound yet
+    kRunning,  // bound; the run loop takes events
+    kEnded,    // closed or stopped by a fatal error; nothing runs any more
+  };
   using Handler = Status (MainForm::*)();
 
   // The handler named `name` ("BUTTON_EXEC_ON"), or nullptr.
@@ -164,7 +165,8 @@ class MainForm {
   void End();
 
   // The handlers of the window's events, and the procedure that fills the
-  // working arrays. A non-ok Status is a failure no trap caught.
+  // working arrays. A non-ok Status is a failure the handler does not recover
+  // from (fatal); the failures it expects it handles itself.
   Status MAINFORM_START();
   void MAINFORM_END();
   Status BUTTON_EXEC_ON();
@@ -185,8 +187,7 @@ class MainForm {
   ScanRunner scan_runner_;
 
   std::string DATA_FOLDER;
-  std::string CRLF;
-  std::string APP_DIR;
+  std::optional<std::string> APP_DIR;
   Words SEARCH_WORD;
   Flags PREF_FLAG{};
 };

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -150,7 +151,6 @@ TEST_F(MainFormTest, StartSetsTheTextsAndPlacesTheWindow) {
   EXPECT_EQ(window_->Text("TEXT3"), kHeader);
   EXPECT_EQ(List(), kFirstList);
   EXPECT_EQ(form_->data_folder(), kDataFolder);
-  EXPECT_EQ(form_->crlf(), "\r\n");
   EXPECT_EQ(form_->app_dir(), "/app/");
   ASSERT_EQ(window_->moves().size(), 1u);
   EXPECT_EQ(window_->x(), 100);
@@ -277,12 +277,13 @@ TEST_F(MainFormTest, AppDirIsTheCurrentFolderWithItsSeparator) {
   const std::string long_ok = "/" + std::string(244, 'd');  // 246 bytes with its '/'
   const struct {
     std::string folder;
-    std::string app_dir;
+    std::optional<std::string> app_dir;
   } cases[] = {
       {"/", "/"},
       {"/app", "/app/"},
       {"/a b/dummy.dat", "/a b/dummy.dat/"},  // a folder of that name is a folder
       {long_ok, long_ok + "/"},
+      {long_ok + "d", std::nullopt},  // 247 bytes with its '/'
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -322,7 +323,7 @@ TEST_F(MainFormTest, UnusableAppDirFailsEveryUseInOrder) {
     WriteDataSet();
 
     Start();
-    EXPECT_EQ(form_->app_dir(), std::string(256, '\0'));
+    EXPECT_EQ(form_->app_dir(), std::nullopt);
     EXPECT_EQ(window_->Text("Edit01"), "");  // not restored
     EXPECT_EQ(window_->Text("MAINFORM"), kTitle);
     EXPECT_EQ(window_->x(), 100);
@@ -430,6 +431,24 @@ TEST_F(MainFormTest, CloseRunsTheEndHandlerOnceAndEnds) {
   EXPECT_EQ(window_->Text("Edit01"), "second");
 }
 
+// A close after the start-up step and before MAINFORM_START has run (the
+// window is closed the moment it appears): the controls still hold the
+// definition's empty words and ticks, which must not replace the user's file.
+TEST_F(MainFormTest, ACloseBeforeTheStartHandlerSavesNothing) {
+  const std::string file = SettingsFile({"kept"}, {1});
+  env_.SetFile(SettingsPath(), file);
+  form_ = std::make_unique<MainForm>(&env_, window_.get());
+  ASSERT_TRUE(form_->Startup().ok());
+  ASSERT_EQ(form_->pending(), 1u);  // MAINFORM START waits
+  const std::set<std::string> files = env_.Files();
+  form_->Close();
+  EXPECT_TRUE(form_->ended());
+  EXPECT_EQ(env_.FileContents(SettingsPath()), file);
+  EXPECT_EQ(env_.Files(), files);
+  EXPECT_TRUE(form_->RunPending().ok());  // START no longer runs
+  EXPECT_EQ(window_->Text("MAINFORM"), "***");
+}
+
 TEST_F(MainFormTest, ACloseDuringAHandlerWaitsForItsEnd) {
   Start();
   Type(1, "w");
@@ -446,7 +465,7 @@ TEST_F(MainFormTest, ACloseDuringAHandlerWaitsForItsEnd) {
   EXPECT_EQ(List(), kFirstList);  // the clear queued in the box was dropped
 }
 
-// A window whose title cannot be set: a failure outside any trap.
+// A window whose title cannot be set: a failure the handler does not recover from.
 class BrokenTitleWindow : public HeadlessWindow {
  public:
   Status SetText(ControlId control, std::string_view sjis) override {
@@ -455,7 +474,7 @@ class BrokenTitleWindow : public HeadlessWindow {
   }
 };
 
-TEST_F(MainFormTest, AnUntrappedFailureInAHandlerIsFatal) {
+TEST_F(MainFormTest, AFailureTheHandlerDoesNotRecoverFromIsFatal) {
   window_ = std::make_unique<BrokenTitleWindow>();
   form_ = std::make_unique<MainForm>(&env_, window_.get());
   ASSERT_TRUE(form_->Startup().ok());
@@ -633,6 +652,19 @@ TEST_F(MainFormTest, ClearThenCloseStoresEmptyWordsAndZeros) {
   want += "\x1a";
   EXPECT_EQ(want.size(), 253u);
   EXPECT_EQ(env_.FileContents(SettingsPath()), want);
+}
+
+// A lone LF belongs to its line in the settings file, but a word box holds
+// no line break: the word is restored up to it, and saved so.
+TEST_F(MainFormTest, ARestoredWordEndsAtALineBreak) {
+  const std::string osaka = "\x91\xe5\x8d\xe3";  // 大阪
+  env_.SetFile(SettingsPath(), SettingsFile({osaka + "\n\x95\xba\x8c\xc9", "b"}, {0, 1}));
+  Start();
+  EXPECT_EQ(window_->Text("Edit01"), osaka);
+  EXPECT_EQ(window_->Text("Edit02"), "b");
+  EXPECT_EQ(window_->Check("CHECK02"), 1);
+  form_->Close();
+  EXPECT_EQ(env_.FileContents(SettingsPath()), SettingsFile({osaka, "b"}, {0, 1}));
 }
 
 TEST_F(MainFormTest, CloseAfterStartRewritesTheSameBytes) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string>
 
 #include "platform/sjis.h"
 #include "search/prefectures.h"
@@ -71,10 +72,13 @@ ControlDef WordBox(int number) {
   char name[8];
   std::snprintf(name, sizeof name, "EDIT%02d", number);
   ControlDef c = Make(ControlKind::kEdit, name, "", 102 + 78 * (number - 1), 12, 72, 20);
+  // "検索ワード1" .. "検索ワード6": the label's text and the box's number.
+  c.accessible_name = Sjis("検索ワード") + std::to_string(number);
   c.tab_stop = true;
   c.text_limit = kTextLimit;
   c.ime = ImeMode::kHiraganaOn;
   c.border = true;
+  c.hide_selection = false;  // the selection stays visible without the focus
   c.auto_hscroll = true;
   return c;
 }
@@ -92,11 +96,16 @@ ControlDef CheckBox(int number, int x, int y) {
 
 ControlDef ResultArea() {
   ControlDef c = Make(ControlKind::kMultiLineEdit, "ADDLIST", "", 18, 210, 612, 210);
+  c.accessible_name = Sjis("検索結果");
   c.text_limit = kTextLimit;  // for typing; text the program sets is shown whole
   c.border = true;
-  c.auto_hscroll = true;
+  c.hide_selection = false;
+  c.auto_hscroll = true;  // no word wrap: long lines scroll sideways
   c.auto_vscroll = true;
   c.vertical_scroll_bar = true;
+  c.horizontal_scroll_bar = false;
+  c.word_wrap = false;
+  c.read_only = false;
   return c;
 }
 
@@ -108,6 +117,13 @@ WindowDef Build() {
   w.y = 237;
   w.w = 648;
   w.h = 459;
+  // Title bar with system menu, sizing border and minimize box; no maximize box.
+  w.title_bar = true;
+  w.system_menu = true;
+  w.sizing_border = true;
+  w.minimize_box = true;
+  w.maximize_box = false;
+  w.show = ShowState::kNormal;
   w.copy_menu_item = Sjis("コピー(&Y)");
   w.font.face = "FixedSys";
   w.font.point_size = 18;
@@ -126,8 +142,11 @@ WindowDef Build() {
   c.push_back(Label("TEXT2", "検索する都道府県を選択（多いほど検索に時間が掛かります）", 24, 42,
                     390, 18, kRed));
   c.push_back(ResultArea());
+  // The two "CLR" buttons are told apart by what they clear.
   c.push_back(Button("BUTTON_CLS1", "CLR", 582, 12, 35, 20));
+  c.back().accessible_description = Sjis("検索ワードを消去");
   c.push_back(Button("BUTTON_CLS2", "CLR", 582, 126, 35, 20));
+  c.back().accessible_description = Sjis("都道府県の選択を消去");
   ControlDef header = Label("TEXT3", "***", 120, 180, 396, 22, kGrey);
   header.font = ControlFont(kHeaderPoints, true);
   header.font.italic = true;

@@ -14,9 +14,40 @@
 // Texts are Shift-JIS bytes. Geometry is in device pixels and is never
 // scaled: control positions are relative to the window's client area, the
 // window's own placement is in screen pixels and its size is the outer size
-// (frame and title bar included). Fonts are given as the definition records
+// (frame and title bar included); each front end derives the client area from
+// the frame its toolkit draws. Fonts are given as the definition records
 // them, in points; the start-up step replaces the point sizes by pixel heights
 // (MainForm::Startup, controls.h).
+//
+// The table describes the window, not one toolkit: a front end reads every
+// field and builds what its toolkit can show. What the Qt front end cannot
+// honour, and why:
+//
+//   WindowDef::x, y      a request only: an X11 window manager may place a new
+//                        window by its own rules (start-up moves it anyway).
+//   system_menu          the window manager draws and owns the menu of the
+//                        frame; Qt can ask for it and for the close box that
+//                        comes with it, but cannot add an item to it, so
+//                        copy_menu_item is offered by a context menu of the
+//                        window's empty area and by Alt+Y instead.
+//   title_bar, sizing_border, minimize_box, maximize_box
+//                        hints to the window manager, which may draw its frame
+//                        otherwise; a window without a sizing border gets a
+//                        fixed size, which window managers do honour. (A
+//                        minimize or maximize box brings the title bar and
+//                        the system menu, in Qt as in Win32.)
+//   w, h                 Qt sizes the client area; the Qt front end takes the
+//                        frame the window manager reports once the window is
+//                        on screen and gives the client area the rest.
+//   ControlDef::auto_hscroll, auto_vscroll set to false
+//                        Qt's edit widgets always scroll to the cursor; typing
+//                        that stops at the box's visible edge is not offered.
+//   ime (kHiraganaOn)    Qt has no request for an input method's state or mode,
+//                        and the Linux input-method frameworks keep one state
+//                        per program or window, not per box: the box enables
+//                        the input method; starting in hiragana is the input
+//                        method's setting (README).
+// The Win32 front end can honour all of them.
 #pragma once
 
 #include <cstdint>
@@ -84,15 +115,27 @@ struct ControlDef {
   int text_limit = 0;  // bytes the user may type; 0 for controls without typing
   ImeMode ime = ImeMode::kDefault;
   Alignment alignment = Alignment::kLeft;  // labels
-  bool border = false;                     // thin border (edit boxes)
+  bool border = false;                     // thin border (edit boxes, labels)
   bool hide_selection = false;             // false: the selection stays visible unfocused
-  bool auto_hscroll = false;               // scrolls sideways while typing
-  bool auto_vscroll = false;               // scrolls down while typing
+  bool auto_hscroll = false;  // scrolls sideways while typing; false: typing stops at the edge
+  bool auto_vscroll = false;  // scrolls down while typing; false: typing stops at the bottom
   bool vertical_scroll_bar = false;
   bool horizontal_scroll_bar = false;
   bool word_wrap = false;
   bool read_only = false;
   int initial_check = 0;  // check boxes: 0, not ticked
+  // What assistive technology (a screen reader) reads for the control,
+  // Shift-JIS. An empty name: the control is named by its own text (buttons,
+  // check boxes, labels), and the name follows that text when it changes.
+  std::string accessible_name;
+  std::string accessible_description;  // a longer description; may be empty
+};
+
+// How the window first appears when it is shown.
+enum class ShowState {
+  kNormal,     // at its own placement and size
+  kMinimized,  // minimized to the task bar
+  kMaximized,  // filling the screen
 };
 
 struct WindowDef {
@@ -102,7 +145,8 @@ struct WindowDef {
   int w = 0, h = 0;   // outer size, frame and title bar included
   Rgb background = kWhite;
   // Frame: title bar with system menu, sizing border, minimize box, no maximize box.
-  bool system_menu = true;
+  bool title_bar = true;
+  bool system_menu = true;  // the menu at the title bar's left, with the close box
   bool sizing_border = true;
   bool minimize_box = true;
   bool maximize_box = false;
@@ -111,8 +155,8 @@ struct WindowDef {
   std::string copy_menu_item;  // Shift-JIS "コピー(&Y)"
   // The window's own text font. It is never used: the window draws no text.
   FontDef font;
-  bool show_normal = true;           // initial show state
-  std::vector<ControlDef> controls;  // creation order, which is also Tab order
+  ShowState show = ShowState::kNormal;  // initial show state
+  std::vector<ControlDef> controls;     // creation order, which is also Tab order
 };
 
 // The definition of MAINFORM, built once.

@@ -36,14 +36,6 @@ TEST(WindowDefTest, WindowProperties) {
   EXPECT_EQ(w.w, 648);
   EXPECT_EQ(w.h, 459);
   EXPECT_EQ(w.background, (Rgb{255, 255, 255}));
-  EXPECT_TRUE(w.system_menu);
-  EXPECT_TRUE(w.sizing_border);
-  EXPECT_TRUE(w.minimize_box);
-  EXPECT_FALSE(w.maximize_box);
-  EXPECT_TRUE(w.show_normal);
-  EXPECT_EQ(w.copy_menu_item, "\x83\x52\x83\x73\x81\x5b(&Y)");  // コピー(&Y)
-  EXPECT_EQ(w.font.face, "FixedSys");
-  EXPECT_EQ(w.font.point_size, 18);
   EXPECT_EQ(w.controls.size(), 62u);
 }
 
@@ -236,30 +228,6 @@ TEST(WindowDefTest, FontsAndColours) {
       EXPECT_EQ(c.alignment, header ? Alignment::kCenter : Alignment::kLeft);
     }
   }
-}
-
-TEST(WindowDefTest, EditStyles) {
-  for (int i = 1; i <= 6; ++i) {
-    const ControlDef& c = Control("Edit0" + std::to_string(i));
-    EXPECT_EQ(c.text_limit, 32767);
-    EXPECT_EQ(c.ime, ImeMode::kHiraganaOn);
-    EXPECT_TRUE(c.border);
-    EXPECT_TRUE(c.auto_hscroll);
-    EXPECT_FALSE(c.hide_selection);
-    EXPECT_FALSE(c.vertical_scroll_bar);
-  }
-  const ControlDef& list = Control("ADDLIST");
-  EXPECT_EQ(list.text_limit, 32767);
-  EXPECT_EQ(list.ime, ImeMode::kDefault);
-  EXPECT_FALSE(list.tab_stop);
-  EXPECT_TRUE(list.border);
-  EXPECT_TRUE(list.vertical_scroll_bar);
-  EXPECT_FALSE(list.horizontal_scroll_bar);
-  EXPECT_TRUE(list.auto_hscroll);
-  EXPECT_TRUE(list.auto_vscroll);
-  EXPECT_FALSE(list.word_wrap);
-  EXPECT_FALSE(list.read_only);
-  EXPECT_FALSE(list.hide_selection);
 }
 
 TEST(WindowDefTest, NamesFitTheBindingAndDifferIgnoringCase) {

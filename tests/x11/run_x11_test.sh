@@ -7,14 +7,17 @@
 # window has no frame and focus does not follow clicks as on a desktop), then
 # runs PROGRAM in a fresh folder that holds a small Shift-JIS data set below
 # DATA_FOLDER and a settings file. Like a user it clicks into the first word
-# box and types a Japanese word, ticks 東京, presses 検索実行, answers the
-# message box and closes the window with the window manager's Alt+F4. It checks
-#   - the outer top-left corner of the window's frame is at (100, 100), and
-#     the window carries the program's 128 x 128 icon;
+# box and types a Japanese word, pastes a word with a line break from the
+# clipboard into the third box, ticks 全国 and answers the confirmation No,
+# ticks 東京, presses 検索実行, answers the message box and closes the window with the window manager's Alt+F4. It checks
+#   - the outer top-left corner of the window's frame is at (100, 100), its
+#     outer size is 648 x 459, and the window carries the program's 128 x 128
+#     icon;
 #   - the result list shows its first text, and the words and ticks of the
 #     settings file were restored at start;
-#   - the typed word arrived in the box, and the result list holds exactly the
-#     matching lines and the summary line;
+#   - the typed word arrived in the box, the pasted one without its line
+#     break, and the result list holds exactly the matching lines and the
+#     summary line;
 #   - a message box titled 確認ボックス appeared after the search;
 #   - the window takes part in the close protocol, the close ends the program
 #     with status 0, and the settings file it saved is byte for byte the
@@ -70,7 +73,7 @@ fail_later() {
 }
 
 work=$(mktemp -d)
-xvfb_pid='' wm_pid='' prog_pid=''
+xvfb_pid='' wm_pid='' prog_pid='' clip_pid=''
 stop() { # pid: TERM, then KILL if it is still there after 3 s
   local pid=$1 i
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
@@ -80,6 +83,7 @@ stop() { # pid: TERM, then KILL if it is still there after 3 s
   wait "$pid" 2>/dev/null
 }
 cleanup() {
+  stop "$clip_pid"
   stop "$prog_pid"
   stop "$wm_pid"
   stop "$xvfb_pid"
@@ -145,9 +149,10 @@ check_lines() {
   printf '\x1a'
 } >"$app/tesora.ini"
 # Expected after the run: Edit01 = 新宿 (0x90 0x56 0x8F 0x68), Edit02 = 佐藤
-# (0x8D 0xB2 0x93 0xA1), CHECK13 and CHECK27 ticked.
+# (0x8D 0xB2 0x93 0xA1), Edit03 = 佐藤 again, pasted with a line break after
+# it that the box does not take, CHECK13 and CHECK27 ticked.
 {
-  printf '\x90\x56\x8f\x68\r\n\x8d\xb2\x93\xa1\r\n\r\n\r\n\r\n\r\n'
+  printf '\x90\x56\x8f\x68\r\n\x8d\xb2\x93\xa1\r\n\x8d\xb2\x93\xa1\r\n\r\n\r\n\r\n'
   check_lines 13 27
   printf '\x1a'
 } >"$art/expected-tesora.ini"
@@ -253,6 +258,20 @@ fi
 read -r cx cy cw ch _ < <(geometry "$wid")
 note "client area at ($cx, $cy), ${cw}x${ch};" \
   "frame extents $(x11 xprop -id "$wid" _NET_FRAME_EXTENTS | sed 's/.*= *//')"
+# The outer size is the defined 648 x 459, frame and title bar included: the
+# client area is what the window manager's frame leaves of it. Measured on the
+# frame window and from the client area with the frame extents.
+outer_size() {
+  local fw fh fb ext l r t b
+  read -r _ _ fw fh fb < <(geometry "$frame")
+  read -r _ _ cw ch _ < <(geometry "$wid")
+  ext=$(x11 xprop -id "$wid" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
+  IFS=, read -r l r t b <<<"$ext"
+  echo "$((fw + 2 * fb)) $((fh + 2 * fb)) $((cw + l + r)) $((ch + t + b))"
+}
+size_ok() { [ "$(outer_size)" = "648 459 648 459" ]; }
+wait_until 5 size_ok || fail_later "the outer size (frame; client with extents) is $(outer_size), not 648 459"
+read -r cx cy cw ch _ < <(geometry "$wid")
 # The result area ends at (630, 420) of the client area.
 [ "$cw" -ge 630 ] && [ "$ch" -ge 420 ] || fail "client area ${cw}x${ch} cannot hold the controls"
 # The program's own icon, 128 x 128 pixels, is among the window's icons.
@@ -320,6 +339,40 @@ typed=$(copy_all 138 22)
 [ "$typed" = "$word" ] || fail "Edit01 holds '$typed' after typing '$word'"
 note "Edit01 = $typed"
 
+step "pasting 佐藤 with a line break into Edit03"
+# A line copied with its line end, as from a text editor: the clipboard holds
+# 佐藤 CR LF. xclip serves it in the foreground until the program takes the
+# clipboard over (the copy below).
+printf '佐藤\r\n' | xclip -quiet -selection clipboard -i >>"$art/x11.log" 2>&1 &
+clip_pid=$!
+sleep 0.3
+# Edit03: 258, 12, 72x20.
+click 294 22
+key ctrl+v
+pasted=$(copy_all 294 22 | od -An -tx1 | tr -d ' \n')
+[ "$pasted" = "$(printf '佐藤' | od -An -tx1 | tr -d ' \n')" ] ||
+  fail "Edit03 holds the bytes $pasted after pasting 佐藤 CR LF"
+note "Edit03 = 佐藤, no line break"
+stop "$clip_pid"
+clip_pid=''
+
+step "asking before a nationwide search"
+# CHECK48 (全国): 552, 156, 60x18. The confirmation box shows its whole text
+# and Japanese buttons (confirmation.png); Escape answers No.
+click 560 165
+click 59 190
+box=''
+box_up() { box=$(find_window "$box_title"); }
+wait_until 15 box_up || fail "no confirmation box after 検索実行 with 全国 ticked"
+sleep 0.5
+screenshot confirmation.png
+x11 xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
+key Escape
+box_gone() { ! find_window "$box_title" >/dev/null; }
+wait_until 10 box_gone || fail "the confirmation box did not close on Escape"
+click 560 165
+note "answered No; 全国 unticked again"
+
 step "ticking 東京 (CHECK13)"
 # CHECK13: 24, 84, 60x18; the click goes to its check mark at the left.
 click 32 93
@@ -327,15 +380,12 @@ click 32 93
 step "pressing 検索実行"
 # BUTTON_EXEC: 24, 180, 70x20.
 click 59 190
-box=''
-box_up() { box=$(find_window "$box_title"); }
 wait_until 30 box_up || fail "no message box titled $box_title within 30 s after the search"
 note "message box $box"
 sleep 0.5
 screenshot message-box.png
 x11 xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
 key Return
-box_gone() { ! find_window "$box_title" >/dev/null; }
 wait_until 10 box_gone || fail "the message box did not close on Return"
 
 # The window after the search, before the list is selected for copying.

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include "frontend/qt/qt_front_end.h"
+#include "frontend/qt/qt_translations.h"
 #include "frontend/qt/qt_window.h"
 #include "platform/env.h"
 #include "window/main_form.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   QApplication app(qt_argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("tesora"));
   QGuiApplication::setDesktopFileName(QStringLiteral("tesora"));
+  tesora::InstallJapaneseQtTexts(&app);
 
   tesora::QtWindow window;  // created hidden from the window definition
   tesora::MainForm form(tesora::Env::Default(), &window);

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "frontend/qt/qt_text.h"
+#include "window/controls.h"
 
 namespace tesora {
 namespace {
@@ -36,15 +37,17 @@ bool IsTypedText(const QString& text) {
 // --- WordBox ------------------------------------------------------------------
 
 // Judges each change the user makes against the text before it: the part put
-// in must hold in CP932 unchanged and the whole must stay within the limit.
-// A change it refuses is undone whole (QLineEdit reverts an edit that turns an
+// in is taken up to its first line break (a box holds one line, whatever the
+// text comes from: a paste, a drop, an input method; SingleLineText), and must
+// then hold in CP932 unchanged and keep the whole within the limit. A change
+// it refuses is undone whole (QLineEdit reverts an edit that turns an
 // acceptable text invalid), so a paste that does not fit is not cut short and
 // a character CP932 lacks is never replaced by another.
 class WordBox::Validator : public QValidator {
  public:
   explicit Validator(WordBox* box) : QValidator(box), box_(box) {}
 
-  State validate(QString& input, int& /*pos*/) const override {
+  State validate(QString& input, int& pos) const override {
     const WordBox& box = *box_;
     if (box.setting_ || input == box.accepted_ || input == box.program_text_) return Acceptable;
     const QString& old = box.accepted_;
@@ -58,9 +61,36 @@ class WordBox::Validator : public QValidator {
       ++tail;
     }
     if (tail > 0 && input[input.size() - tail].isLowSurrogate()) --tail;
-    const QStringView inserted = QStringView(input).mid(head, input.size() - head - tail);
-    if (inserted.isEmpty()) return Acceptable;  // only taken away
+    QStringView inserted = QStringView(input).mid(head, input.size() - head - tail);
     const QStringView removed = QStringView(old).mid(head, old.size() - head - tail);
+    const qsizetype line_break = LineBreakIn(inserted);
+    if (line_break >= 0) {
+      // QLineEdit takes the text as changed here.
+      inserted = inserted.left(line_break);
+      const QString cut = input.left(head) + inserted.toString() + input.right(tail);
+      const State state = Judge(old, removed, inserted, cut);
+      if (state == Acceptable) {
+        input = cut;
+        pos = static_cast<int>(head + inserted.size());
+      }
+      return state;
+    }
+    return Judge(old, removed, inserted, input);
+  }
+
+ private:
+  static qsizetype LineBreakIn(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      if (text[i] == u'\r' || text[i] == u'\n') return i;
+    }
+    return -1;
+  }
+
+  // Whether `inserted` may replace `removed` of `old`, giving `input`.
+  State Judge(const QString& old, QStringView removed, QStringView inserted,
+              const QString& input) const {
+    const WordBox& box = *box_;
+    if (inserted.isEmpty()) return Acceptable;  // only taken away
 
     // U+FFFD stands for bytes of the program's text that were not CP932. It
     // may come back (an undo) but never more often than that text holds it.
@@ -75,7 +105,6 @@ class WordBox::Validator : public QValidator {
     return after > box.limit_ ? Invalid : Acceptable;
   }
 
- private:
   const WordBox* box_;
 };
 
@@ -88,7 +117,8 @@ WordBox::WordBox(int limit, QWidget* parent) : QLineEdit(parent), limit_(limit) 
   connect(this, &QLineEdit::inputRejected, this, [] { QApplication::beep(); });
 }
 
-void WordBox::SetProgramText(std::string_view sjis) {
+void WordBox::SetProgramText(std::string_view given) {
+  const std::string_view sjis = SingleLineText(given);
   setting_ = true;
   setText(FromSjis(sjis));
   setting_ = false;
@@ -106,19 +136,19 @@ std::string WordBox::Bytes() const {
 
 bool WordBox::event(QEvent* event) {
   // QLineEdit drops the selection of every box without the focus when the
-  // window becomes active; here it stays.
-  if (event->type() == QEvent::WindowActivate) return QWidget::event(event);
+  // window becomes active; a box that keeps its selection keeps it then too.
+  if (event->type() == QEvent::WindowActivate && keeps_selection_) return QWidget::event(event);
   return QLineEdit::event(event);
 }
 
 void WordBox::focusOutEvent(QFocusEvent* event) {
   // QLineEdit drops its selection when the focus moves to another control;
-  // the box keeps it, as it stays visible without the focus.
+  // a box whose selection stays visible without the focus keeps it.
   const int start = selectionStart();
   const int length = selectionLength();
   const bool backwards = length > 0 && cursorPosition() == start;
   QLineEdit::focusOutEvent(event);
-  if (length > 0 && !hasSelectedText()) {
+  if (keeps_selection_ && length > 0 && !hasSelectedText()) {
     if (backwards) {
       setSelection(start + length, -length);
     } else {

@@ -1,9 +1,10 @@
 // The widgets behind the window's controls, where a standard Qt widget needs
 // a change to behave as the window's controls do:
 //
-//   WordBox      a search-word box (QLineEdit): a typing limit in CP932 bytes,
-//                characters CP932 lacks refused, program text read back byte
-//                for byte, the selection kept when the focus leaves.
+//   WordBox      a search-word box (QLineEdit): one line, a typing limit in
+//                CP932 bytes, characters CP932 lacks refused, program text
+//                read back byte for byte, the selection kept when the focus
+//                leaves (if asked).
 //   ResultArea   the result list (QPlainTextEdit): the same typing limit, text
 //                the program sets shown whole, the search words highlighted.
 //   KeyClicked<QPushButton>, KeyClicked<QCheckBox>: Enter or Space shows the
@@ -34,11 +35,16 @@ class WordBox : public QLineEdit {
   // `limit`: the bytes the user may type, counted in CP932.
   WordBox(int limit, QWidget* parent);
 
-  // Shows `sjis` whole, whatever the limit; Bytes() returns exactly these
-  // bytes for as long as the text shown is unchanged.
+  // Shows `sjis` up to its first line break (SingleLineText), whole whatever
+  // the limit; Bytes() returns exactly these bytes for as long as the text
+  // shown is unchanged.
   void SetProgramText(std::string_view sjis);
   std::string Bytes() const;
   int limit() const { return limit_; }
+
+  // Whether the selection stays when the focus leaves (QLineEdit drops it).
+  void SetKeepsSelection(bool keep) { keeps_selection_ = keep; }
+  bool keeps_selection() const { return keeps_selection_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -52,6 +58,7 @@ class WordBox : public QLineEdit {
   QString program_text_;  // what the program's bytes look like
   QString accepted_;      // the text after the last accepted change
   bool setting_ = false;  // the program is setting the text
+  bool keeps_selection_ = true;
 };
 
 class ResultArea : public QPlainTextEdit {
@@ -59,6 +66,7 @@ class ResultArea : public QPlainTextEdit {
   // `limit`: the bytes the user may type, counted in CP932 with a line break
   // as the two bytes CR LF.
   ResultArea(int limit, QWidget* parent);
+  int limit() const { return limit_; }
 
   // Shows `sjis` whole, CR LF, CR or LF as line breaks; Bytes() returns
   // exactly these bytes until the user changes the text.

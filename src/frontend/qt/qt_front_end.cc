@@ -63,6 +63,8 @@ Status QtFrontEnd::Start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // The frame is known now: the outer size becomes the defined one.
+  window_->FitOuterSize();
   Status s = form_->Startup();
   if (!s.ok()) {
     ShowFatal(window_, s);

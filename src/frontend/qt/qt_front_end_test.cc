@@ -169,7 +169,8 @@ TEST_F(QtFrontEndTest, StartWritesTheTextsAndPlacesTheWindow) {
   EXPECT_EQ(Text("ADDLIST"),
             Sjis("ここに検索結果が表示されます・・・　検索限度は、最大1000件です"));
   EXPECT_EQ(window_->pos(), QPoint(100, 100));
-  EXPECT_EQ(window_->size(), QSize(QtWindow::kClientWidth, QtWindow::kClientHeight));
+  // The outer size is the defined one, frame included.
+  EXPECT_EQ(window_->frameGeometry().size(), QSize(MainFormDefinition().w, MainFormDefinition().h));
   EXPECT_EQ(W("EDIT01")->font().pixelSize(), 14);
   EXPECT_EQ(W("TEXT3")->font().pixelSize(), 20);
   for (int i = 1; i <= kWordCount; ++i) EXPECT_EQ(Text("EDIT0" + std::to_string(i)), "");
@@ -417,8 +418,8 @@ TEST_F(QtFrontEndTest, ABindingFailureAtStartIsFatal) {
   const Status s = front_->Start();
   EXPECT_EQ(s.reason(), Reason::kNotFound);
   ASSERT_EQ(shown_.size(), 1u);
-  EXPECT_EQ(shown_[0].title, "tesora");
-  EXPECT_EQ(shown_[0].text, "Fatal error: Edit06: not found (63)");
+  EXPECT_EQ(shown_[0].title, Sjis("テソラ"));
+  EXPECT_EQ(shown_[0].text, Sjis("予期しないエラーのため終了します。\nエラー番号 63：Edit06"));
   EXPECT_EQ(shown_[0].icon, QMessageBox::Warning);
   EXPECT_TRUE(form_->ended());
   window_->close();

@@ -5,10 +5,14 @@
 #include <QApplication>
 #include <QtGlobal>
 
+#include "frontend/qt/qt_translations.h"
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // As the program does.
+  tesora::InstallJapaneseQtTexts(&app);
   // Tests close windows without ending the run.
   QApplication::setQuitOnLastWindowClosed(false);
   return RUN_ALL_TESTS();

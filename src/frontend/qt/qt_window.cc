@@ -2,6 +2,8 @@
 
 #include <QWindow>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -9,6 +11,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFont>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -16,14 +19,18 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMargins>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QSpacerItem>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "frontend/qt/app_icon.h"
@@ -67,8 +74,9 @@ QFont FontOf(const FontDef& f) {
 
 // Text and background of a control, in the roles its kind paints with: labels
 // and check boxes with WindowText on Window, push buttons with ButtonText on
-// Button, edit boxes with Text on Base. The selection keeps its colours when
-// the window is inactive, as it stays visible without the focus.
+// Button, edit boxes with Text on Base. An edit box without the focus draws
+// its selection in the inactive colours: the active ones where the selection
+// stays visible, the box's own where it is hidden.
 void ApplyColors(QWidget* widget, const ControlDef& c) {
   QPalette pal = widget->palette();
   const QColor text = ColorOf(c.text_color);
@@ -93,8 +101,13 @@ void ApplyColors(QWidget* widget, const ControlDef& c) {
     case ControlKind::kMultiLineEdit:
       pal.setColor(QPalette::Text, text);
       pal.setColor(QPalette::Base, back);
-      for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
-        pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
+      if (c.hide_selection) {
+        pal.setColor(QPalette::Inactive, QPalette::Highlight, back);
+        pal.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
+      } else {
+        for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+          pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
+        }
       }
       break;
   }
@@ -133,21 +146,58 @@ QIcon WindowIcon() {
   return QIcon(QPixmap::fromImage(image.isNull() ? AppIcon() : image));
 }
 
+// The frame as defined. The close box comes with the system menu, and a
+// minimize or maximize box brings the title bar and the system menu it sits
+// in (Qt adds them itself; the system the table was made for shows no box
+// without them either).
+Qt::WindowFlags FrameFlags(const WindowDef& def) {
+  const bool boxes = def.minimize_box || def.maximize_box;
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+  if (def.title_bar || boxes) flags |= Qt::WindowTitleHint;
+  if (def.system_menu || boxes) flags |= Qt::WindowSystemMenuHint;
+  if (def.system_menu) flags |= Qt::WindowCloseButtonHint;
+  if (def.minimize_box) flags |= Qt::WindowMinimizeButtonHint;
+  if (def.maximize_box) flags |= Qt::WindowMaximizeButtonHint;
+  return flags;
+}
+
+Qt::WindowState WindowStateOf(ShowState show) {
+  switch (show) {
+    case ShowState::kMinimized:
+      return Qt::WindowMinimized;
+    case ShowState::kMaximized:
+      return Qt::WindowMaximized;
+    case ShowState::kNormal:
+      break;
+  }
+  return Qt::WindowNoState;
+}
+
+// Assistive technology sees the window as a window (a plain widget would be
+// a "filler" to it), named by its title.
+QAccessibleInterface* WindowAccessible(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String("QWidget")) return nullptr;
+  auto* window = dynamic_cast<QtWindow*>(object);
+  return window != nullptr ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 QtWindow::QtWindow(const WindowDef& def)
-    // Title bar, sizing border, minimize box and close box; no maximize box.
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint),
-      def_(def),
-      title_(def.title) {
+    : QWidget(nullptr, FrameFlags(def)), def_(def), title_(def.title) {
   InstallFontSubstitutes(def_);
+  static const bool accessible_factory = [] {
+    QAccessible::installFactory(WindowAccessible);
+    return true;
+  }();
+  (void)accessible_factory;
   setObjectName(QString::fromStdString(def_.name));
-  setWindowTitle(FromSjis(def_.title));
+  SetTitle(def_.title);
   setWindowIcon(WindowIcon());
-  // The window's own font is never used (it draws no text) and stays the
-  // toolkit's, which the message boxes it owns inherit.
+  // The window's own font, which it never draws with. Its controls have fonts
+  // of their own, and the message boxes it owns, being windows, do not take
+  // it over.
+  setFont(FontOf(def_.font));
   QPalette pal = palette();
   pal.setColor(QPalette::Window, ColorOf(def_.background));
   setPalette(pal);
@@ -164,6 +214,10 @@ QtWindow::QtWindow(const WindowDef& def)
 
   progress_ = new QLabel(this);
   progress_->setObjectName(QStringLiteral("progress"));
+  // The toolkit's own font, not the window's.
+  QFont progress_font = QApplication::font();
+  progress_font.setResolveMask(QFont::AllPropertiesResolved);
+  progress_->setFont(progress_font);
   progress_->setAlignment(Qt::AlignCenter);
   progress_->setFrameShape(QFrame::Box);
   progress_->setAutoFillBackground(true);
@@ -172,8 +226,11 @@ QtWindow::QtWindow(const WindowDef& def)
   progress_->setGeometry(168, 291, 312, 48);  // over the middle of the result area
   progress_->hide();
 
-  resize(kClientWidth, kClientHeight);
+  // Until the window is on screen its frame is unknown: the client area
+  // starts at the outer size and shrinks by the frame in FitOuterSize().
+  FitOuterSize();
   move(def_.x, def_.y);  // the outer top-left corner, as defined
+  setWindowState(WindowStateOf(def_.show));
 }
 
 QtWindow::~QtWindow() = default;
@@ -206,11 +263,18 @@ void QtWindow::Build() {
       case ControlKind::kEdit: {
         auto* word = new WordBox(c.text_limit, this);
         word->setFrame(c.border);
+        word->SetKeepsSelection(!c.hide_selection);
+        word->setReadOnly(c.read_only);
         word->SetProgramText(c.text);
-        // Input goes through the system's input method, each box with its own
-        // input context. Qt offers no request for a hiragana mode; the input
-        // method keeps its mode per context itself.
+        // Input goes through the system's input method. For a box whose own
+        // state starts in hiragana (ImeMode::kHiraganaOn) Qt has no request:
+        // no hint names a mode (ImhPreferLatin is the opposite, and Qt's ibus
+        // plugin passes no hints on), and the frameworks keep one state per
+        // application or window, not per box. What Qt allows: the input
+        // method is enabled in every box; the rest is the input method's
+        // setting (README).
         word->setAttribute(Qt::WA_InputMethodEnabled, true);
+        word->setInputMethodHints(Qt::ImhNone);
         control.word = word;
         break;
       }
@@ -236,6 +300,7 @@ void QtWindow::Build() {
         label->setText(FromSjis(c.text));
         label->setAlignment((c.alignment == Alignment::kCenter ? Qt::AlignHCenter : Qt::AlignLeft) |
                             Qt::AlignTop);
+        label->setFrameShape(c.border ? QFrame::Box : QFrame::NoFrame);
         control.label = label;
         break;
       }
@@ -246,6 +311,11 @@ void QtWindow::Build() {
                                   : static_cast<QWidget*>(control.label);
     control.widget = w;
     w->setObjectName(QString::fromStdString(c.name));
+    // Without a name of its own a control is named by its text (Qt's own rule).
+    if (!c.accessible_name.empty()) w->setAccessibleName(FromSjis(c.accessible_name));
+    if (!c.accessible_description.empty()) {
+      w->setAccessibleDescription(FromSjis(c.accessible_description));
+    }
     w->setGeometry(c.x, c.y, c.w, c.h);
     w->setFont(FontOf(c.font));
     ApplyColors(w, c);
@@ -310,10 +380,17 @@ Status QtWindow::SetFontHeight(ControlId id, double n) {
   return Status::Ok();
 }
 
+void QtWindow::SetTitle(std::string_view sjis) {
+  title_.assign(sjis);
+  setWindowTitle(FromSjis(sjis));
+  // The name of the minimized window too (the task bar's, and the one that
+  // assistive technology reads then).
+  setWindowIconText(FromSjis(sjis));
+}
+
 Status QtWindow::SetText(ControlId id, std::string_view sjis) {
   if (id == kWindowId) {
-    title_.assign(sjis);
-    setWindowTitle(FromSjis(sjis));
+    SetTitle(sjis);
     return Status::Ok();
   }
   Control* c = Find(id);
@@ -364,9 +441,15 @@ MessageAnswer QtWindow::ShowMessage(std::string_view title, std::string_view tex
                   yes_no ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::WindowModal);
-  // Wide enough for the title bar to show the title next to its buttons.
+  // Wide enough for the title bar to show the title next to its buttons. The
+  // width is a floor for the whole box, in the row of its buttons, and leaves
+  // the text its natural size (a minimum width given to the text's label
+  // would replace that size and cut the text).
   const int title_width = box.fontMetrics().horizontalAdvance(box.windowTitle()) * 3 / 2 + 96;
-  box.setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: %1px; }").arg(title_width));
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(title_width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount() - 1, 0, 1, grid->columnCount());
+  }
   // Yes is the default answer, as the first button of a Yes/No box; No
   // (Escape, or closing the box) is the answer that changes nothing.
   box.setDefaultButton(yes_no ? QMessageBox::Yes : QMessageBox::Ok);
@@ -381,6 +464,20 @@ MessageAnswer QtWindow::ShowMessage(std::string_view title, std::string_view tex
   if (isVisible()) activateWindow();
   if (!yes_no) return MessageAnswer::kOk;
   return pressed == QMessageBox::Yes ? MessageAnswer::kYes : MessageAnswer::kNo;
+}
+
+void QtWindow::FitOuterSize() {
+  // A maximized window has the screen's size, not its own.
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  const QWindow* handle = windowHandle();
+  const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
+  const QSize client(std::max(1, def_.w - frame.left() - frame.right()),
+                     std::max(1, def_.h - frame.top() - frame.bottom()));
+  if (def_.sizing_border) {
+    resize(client);
+  } else {
+    setFixedSize(client);  // without a sizing border the user cannot resize it
+  }
 }
 
 void QtWindow::MoveTo(int x, int y) {
@@ -492,6 +589,15 @@ ControlId QtWindow::NextTabStop(ControlId from, bool backwards) const {
     }
   }
   return kNoControl;
+}
+
+void QtWindow::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // The first time only, where the toolkit knows the frame as soon as the
+  // window exists; later shows (a restore from the task bar) keep the size
+  // the user gave it.
+  if (!shown_once_) FitOuterSize();
+  shown_once_ = true;
 }
 
 void QtWindow::closeEvent(QCloseEvent* e) {

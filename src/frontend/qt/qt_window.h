@@ -15,12 +15,10 @@
 // itself whenever it becomes active. Enter and Space on buttons and check
 // boxes are the controls' own (qt_controls.h).
 //
-// Client area. The definition gives the window's outer size, 648 x 459, frame
-// and title bar included. The client area is 640 x 425: the outer size less a
-// sizing border of 4 pixels on each side and a title bar of 30 pixels (with
-// the frame's top edge), a typical frame of a Linux window manager. The
-// controls then sit where the definition puts them, the result area's bottom
-// edge 5 pixels above the frame's.
+// Everything the window is comes from the definition (window_def.h says what
+// Qt cannot honour). Its size there is the outer size, frame and title bar
+// included; the client area is what the window manager's frame leaves of it,
+// known once the window is on screen (FitOuterSize).
 #pragma once
 
 #include <QString>
@@ -43,6 +41,7 @@ class QContextMenuEvent;
 class QKeyEvent;
 class QLabel;
 class QMessageBox;
+class QShowEvent;
 
 namespace tesora {
 
@@ -51,9 +50,6 @@ class WordBox;
 
 class QtWindow : public QWidget, public WindowOps {
  public:
-  static constexpr int kClientWidth = 640;
-  static constexpr int kClientHeight = 425;
-
   explicit QtWindow(const WindowDef& def = MainFormDefinition());
   ~QtWindow() override;
 
@@ -79,6 +75,12 @@ class QtWindow : public QWidget, public WindowOps {
   // Called soon after the window has become active, the focus on the window.
   void SetActivationSink(std::function<void()> sink) { activation_sink_ = std::move(sink); }
 
+  // Gives the client area the definition's outer size less the frame the
+  // window manager has drawn around it (none before the window is shown).
+  // Called when the window is first shown, and by the front end once the
+  // window manager has mapped it; the user may resize it afterwards.
+  void FitOuterSize();
+
   // --- the window's own command ------------------------------------------------
   // "コピー(&Y)": puts an image of the client area as the window draws it
   // (plain white: the window draws nothing of its own) on the clipboard. On
@@ -86,7 +88,6 @@ class QtWindow : public QWidget, public WindowOps {
   // offered by a context menu on the window's empty area and by Alt+Y; a
   // front end with a real system menu hangs this same command there.
   void CopyClientArea();
-  QAction* copy_action() const { return copy_action_; }
 
   // --- message boxes ----------------------------------------------------------------
   // Called with each box once it is on screen, before the user can answer it;
@@ -113,6 +114,7 @@ class QtWindow : public QWidget, public WindowOps {
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -133,6 +135,7 @@ class QtWindow : public QWidget, public WindowOps {
   };
 
   void Build();
+  void SetTitle(std::string_view sjis);
   Control* Find(ControlId id);
   ControlId IdOf(const QWidget* widget) const;
   // The Tab rules; true when the key was taken.
@@ -142,6 +145,7 @@ class QtWindow : public QWidget, public WindowOps {
   const WindowDef def_;
   std::vector<Control> controls_;
   std::string title_;
+  bool shown_once_ = false;
   QAction* copy_action_ = nullptr;
   QLabel* progress_ = nullptr;
   ControlEventSink sink_;

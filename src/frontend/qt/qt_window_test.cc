@@ -7,8 +7,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -16,11 +18,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +93,8 @@ class QtWindowTest : public ::testing::Test {
 
 TEST_F(QtWindowTest, EveryControlSitsWhereTheDefinitionPutsIt) {
   ASSERT_EQ(def().controls.size(), 62u);
-  EXPECT_EQ(window().size(), QSize(640, 425));
+  // The outer size as defined, frame and title bar included.
+  EXPECT_EQ(window().frameGeometry().size(), QSize(648, 459));
   for (const ControlDef& c : def().controls) {
     EXPECT_EQ(W(c.name)->geometry(), QRect(c.x, c.y, c.w, c.h)) << c.name;
     EXPECT_EQ(W(c.name)->parentWidget(), &window()) << c.name;
@@ -382,6 +389,64 @@ TEST_F(QtWindowTest, TypingRefusesWhatCp932LacksWithoutChangingIt) {
   }
   EXPECT_EQ(Edit("EDIT01")->text(), U("東京都府"));
   EXPECT_EQ(window().GetText(Id("EDIT01")), Sjis("東京都府"));
+}
+
+// A word box holds one line, whatever brings the text: it is taken up to its
+// first line break. Only what comes before the break must fit the box.
+TEST_F(QtWindowTest, WordBoxesTakeTextUpToItsFirstLineBreak) {
+  enum Source { kPaste, kDrop, kInputMethod, kProgram };
+  const struct {
+    const char* text;
+    const char* held;
+  } kTexts[] = {
+      {"大阪\r\n", "大阪"}, {"大阪\n兵庫", "大阪"}, {"大阪\r兵庫", "大阪"},
+      {"\r\n大阪", ""},     {"大阪\n😀", "大阪"},    {"😀\n大阪", ""},  // refused whole
+      {"\u2028大阪", ""},  // a separator CP932 lacks: refused as any such character
+  };
+  const ControlId edit = Id("EDIT01");
+  for (Source source : {kPaste, kDrop, kInputMethod, kProgram}) {
+    for (const auto& t : kTexts) {
+      SCOPED_TRACE(std::to_string(source) + " " + t.text);
+      ASSERT_TRUE(window().SetText(edit, "").ok());
+      FocusByMouse("EDIT01");
+      switch (source) {
+        case kPaste:
+          QGuiApplication::clipboard()->setText(U(t.text));
+          Key(window(), Qt::Key_V, Qt::ControlModifier);
+          break;
+        case kDrop: {
+          QMimeData data;
+          data.setText(U(t.text));
+          QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
+                                Qt::NoModifier);
+          QApplication::sendEvent(W("EDIT01"), &enter);
+          QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+          QApplication::sendEvent(W("EDIT01"), &drop);
+          break;
+        }
+        case kInputMethod: {
+          QInputMethodEvent ime;
+          ime.setCommitString(U(t.text));
+          QApplication::sendEvent(W("EDIT01"), &ime);
+          break;
+        }
+        case kProgram:
+          // The program's texts are Shift-JIS.
+          if (!HoldsInSjis(U(t.text))) continue;
+          ASSERT_TRUE(window().SetText(edit, Sjis(t.text)).ok());
+          break;
+      }
+      EXPECT_EQ(Edit("EDIT01")->text(), U(t.held));
+      EXPECT_EQ(window().GetText(edit), Sjis(t.held));
+    }
+  }
+  // Pasted into the middle of a word, and typed on after it.
+  ASSERT_TRUE(window().SetText(edit, Sjis("東京")).ok());
+  Edit("EDIT01")->setCursorPosition(1);
+  QGuiApplication::clipboard()->setText(U("都\r\n府"));
+  Key(window(), Qt::Key_V, Qt::ControlModifier);
+  Type(window(), U("x"));
+  EXPECT_EQ(window().GetText(edit), Sjis("東都x京"));
 }
 
 TEST_F(QtWindowTest, TypingStopsAt32767Bytes) {
@@ -731,7 +796,7 @@ TEST_F(QtWindowTest, AltYPutsAWhiteImageOfTheClientAreaOnTheClipboard) {
   QGuiApplication::clipboard()->clear();
   FocusByMouse("EDIT01");  // typing keys do not hide the command
   Key(window(), Qt::Key_Y, Qt::AltModifier);
-  ExpectWhiteImageOf(QSize(640, 425));
+  ExpectWhiteImageOf(window().size());
   EXPECT_EQ(window().GetText(Id("EDIT01")), "");
 
   window().resize(700, 500);
@@ -756,7 +821,7 @@ TEST_F(QtWindowTest, ContextMenuOfTheEmptyAreaOffersCopy) {
   QContextMenuEvent event(QContextMenuEvent::Mouse, empty, window().mapToGlobal(empty));
   QApplication::sendEvent(&window(), &event);
   EXPECT_EQ(offered, FromSjis(Sjis("コピー(&Y)")));
-  ExpectWhiteImageOf(QSize(640, 425));
+  ExpectWhiteImageOf(window().size());
 
   // Not over a control.
   const QPoint label = W("TEXT1")->geometry().center();
@@ -821,11 +886,118 @@ TEST_F(QtWindowTest, MessageBoxesAreOwnedModalAndAnsweredByTheirButtons) {
   }
 }
 
+// Every box shows its whole text in the font it is drawn with: each line
+// fits the width of the text's label, and the label is as high as the lines.
+TEST_F(QtWindowTest, EveryBoxShowsItsWholeText) {
+  const struct {
+    std::string text;
+    MessageButtons buttons;
+    MessageIcon icon;
+    int lines;
+  } kCases[] = {
+      {Sjis("検索ワードがありません"), MessageButtons::kOk, MessageIcon::kWarning, 1},
+      {Sjis("都道府県を選択していません"), MessageButtons::kOk, MessageIcon::kWarning, 1},
+      {Sjis("全国を選択しています、処理に数分～十数分掛かります。") + "\r" + Sjis("続行しますか？"),
+       MessageButtons::kYesNo, MessageIcon::kInformation, 2},
+      {Sjis("検索完了"), MessageButtons::kOk, MessageIcon::kNone, 1},
+      {Sjis("データ異常（検索処理を終了します）"), MessageButtons::kOk, MessageIcon::kError, 1},
+      {FatalMessage(Status::Error(Reason::kNotFound, "EDIT07")), MessageButtons::kOk,
+       MessageIcon::kWarning, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(SjisToUtf8(c.text));
+    bool checked = false;
+    window().SetMessageHook([&](QMessageBox* box) {
+      const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      ASSERT_NE(label, nullptr);
+      const QRect room = label->contentsRect();
+      const QFontMetrics metrics(label->font());
+      const QStringList lines = label->text().split(u'\n');
+      EXPECT_EQ(lines.size(), c.lines);
+      for (const QString& line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line), room.width()) << line.toStdString();
+      }
+      EXPECT_GE(room.height(), static_cast<int>(lines.size()) * metrics.height());
+      // The label lies whole inside the box.
+      EXPECT_TRUE(box->rect().contains(label->geometry())) << label->geometry().width();
+      checked = true;
+      box->done(QMessageBox::No);
+    });
+    window().ShowMessage(Sjis("確認ボックス"), c.text, c.buttons, c.icon);
+    EXPECT_TRUE(checked);
+  }
+}
+
+// A menu or button text in Japanese: no Latin letter outside its mnemonic
+// ("(&U)") and its shortcut (after a tab). "OK" is Japanese usage too.
+bool IsJapaneseText(QString text) {
+  text = text.section(u'\t', 0, 0);
+  text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+  return !text.isEmpty() && (text == QStringLiteral("OK") ||
+                             !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))));
+}
+
+std::vector<QString> ActionTexts(const QMenu* menu) {
+  std::vector<QString> texts;
+  for (const QAction* a : menu->actions()) {
+    if (!a->isSeparator() && a->isVisible()) texts.push_back(a->text());
+    if (a->menu() != nullptr) {
+      for (const QString& t : ActionTexts(a->menu())) texts.push_back(t);
+    }
+  }
+  return texts;
+}
+
+// The texts Qt draws itself are Japanese, whatever the locale the tests run
+// under: the buttons of the boxes, the context menus of the boxes, the list
+// and its scroll bar.
+TEST_F(QtWindowTest, QtsOwnTextsAreJapanese) {
+  std::vector<QString> buttons;
+  window().SetMessageHook([&](QMessageBox* box) {
+    for (const QAbstractButton* b : box->buttons()) buttons.push_back(b->text());
+    box->done(QMessageBox::No);
+  });
+  window().ShowMessage("t", "x", MessageButtons::kYesNo, MessageIcon::kInformation);
+  window().ShowMessage("t", "x", MessageButtons::kOk, MessageIcon::kNone);
+  std::sort(buttons.begin(), buttons.end());
+  EXPECT_EQ(buttons, (std::vector<QString>{QStringLiteral("OK"), U("いいえ(&N)"), U("はい(&Y)")}))
+      << "Qt's Japanese translations (qt6-translations-l10n) are missing";
+
+  std::vector<std::pair<std::string, std::vector<QString>>> menus;
+  {
+    std::unique_ptr<QMenu> menu(Edit("EDIT01")->createStandardContextMenu());
+    menus.emplace_back("EDIT01", ActionTexts(menu.get()));
+  }
+  {
+    std::unique_ptr<QMenu> menu(List()->createStandardContextMenu());
+    menus.emplace_back("ADDLIST", ActionTexts(menu.get()));
+  }
+  // The scroll bar builds its menu when asked.
+  QScrollBar* bar = List()->verticalScrollBar();
+  std::vector<QString> bar_texts;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      bar_texts = ActionTexts(menu);
+      menu->close();
+    }
+  });
+  QContextMenuEvent on_bar(QContextMenuEvent::Mouse, QPoint(2, 20),
+                           bar->mapToGlobal(QPoint(2, 20)));
+  QApplication::sendEvent(bar, &on_bar);
+  menus.emplace_back("scroll bar", bar_texts);
+  for (const auto& [name, texts] : menus) {
+    EXPECT_GE(texts.size(), 5u) << name;
+    for (const QString& t : texts)
+      EXPECT_TRUE(IsJapaneseText(t)) << name << ": " << t.toStdString();
+  }
+}
+
 TEST_F(QtWindowTest, MoveToPlacesTheOuterCornerAndKeepsTheSize) {
+  const QSize size = window().size();
   window().MoveTo(100, 100);
   QCoreApplication::processEvents();
   EXPECT_EQ(window().pos(), QPoint(100, 100));
-  EXPECT_EQ(window().size(), QSize(640, 425));
+  EXPECT_EQ(window().size(), size);
   EXPECT_TRUE(window().isActiveWindow());
 }
 
