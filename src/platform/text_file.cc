@@ -114,7 +114,7 @@ bool TextFiles::IsOpen(int channel) const {
 }
 
 Status TextFiles::Open(int channel, const std::string& name, OpenMode mode) {
-  std::unique_ptr<Channel>* slot;
+  std::unique_ptr<Channel>* slot = nullptr;
   Status s = Slot(channel, &slot);
   if (!s.ok()) return s;
   if (*slot) return Status::Error(Reason::kChannelInUse, name);
@@ -144,7 +144,7 @@ Status TextFiles::Open(int channel, const std::string& name, OpenMode mode) {
 }
 
 Status TextFiles::OpenChannel(int channel, OpenMode mode, Channel** ch) {
-  std::unique_ptr<Channel>* slot;
+  std::unique_ptr<Channel>* slot = nullptr;
   Status s = Slot(channel, &slot);
   if (!s.ok()) return s;
   if (!*slot) return Status::Error(Reason::kChannelNotOpen);
@@ -154,13 +154,13 @@ Status TextFiles::OpenChannel(int channel, OpenMode mode, Channel** ch) {
 }
 
 Status TextFiles::AtEnd(int channel, bool* end) {
-  Channel* ch;
+  Channel* ch = nullptr;
   Status s = OpenChannel(channel, OpenMode::kRead, &ch);
   return s.ok() ? ch->reader->AtEnd(end) : s;
 }
 
 Status TextFiles::ReadLine(int channel, std::string* line) {
-  Channel* ch;
+  Channel* ch = nullptr;
   Status s = OpenChannel(channel, OpenMode::kRead, &ch);
   if (!s.ok()) return s;
   try {
@@ -171,13 +171,13 @@ Status TextFiles::ReadLine(int channel, std::string* line) {
 }
 
 Status TextFiles::Write(int channel, std::string_view bytes) {
-  Channel* ch;
+  Channel* ch = nullptr;
   Status s = OpenChannel(channel, OpenMode::kWrite, &ch);
   return s.ok() ? ch->out->Append(bytes) : s;
 }
 
 Status TextFiles::Close(int channel, CloseMode mode) {
-  std::unique_ptr<Channel>* slot;
+  std::unique_ptr<Channel>* slot = nullptr;
   Status s = Slot(channel, &slot);
   if (!s.ok()) return s;
   if (!*slot) return Status::Ok();
