@@ -5,6 +5,23 @@
 #include <new>
 
 namespace tesora {
+namespace {
+
+// The first byte in [p, end) that is not NUL, or end. Eight bytes at a time,
+// so that a file of NULs is read at memory speed: the line rules drop every
+// NUL, so no length limit ever ends such a run.
+const char* SkipNuls(const char* p, const char* end) {
+  while (end - p >= 32) {
+    uint64_t w[4];
+    std::memcpy(w, p, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3]) != 0) break;
+    p += sizeof w;
+  }
+  while (p < end && *p == '\0') ++p;
+  return p;
+}
+
+}  // namespace
 
 LineReader::LineReader(ReadableFile* file, uint64_t size, std::string path)
     : file_(file), size_(size), path_(std::move(path)), block_(new char[kBlockBytes]) {}
@@ -72,8 +89,11 @@ Status LineReader::ReadLine(std::string* line) {
     pos_ += static_cast<uint64_t>(p - start);
     if (line->size() > kMaxLineBytes) return Status::Error(Reason::kLineTooLong, path_);
     if (p < end) {
-      ++pos_;                    // take the CR or NUL
-      if (*p == '\0') continue;  // dropped
+      if (*p == '\0') {  // dropped, with every NUL right after it
+        pos_ += static_cast<uint64_t>(SkipNuls(p + 1, end) - p);
+        continue;
+      }
+      ++pos_;  // take the CR
       // CR: a LF right after it belongs to the terminator.
       if (pos_ < size_) {
         s = Fill(&have);
