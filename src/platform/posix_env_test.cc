@@ -88,13 +88,9 @@ TEST_F(PosixEnvTest, ReadOnlyFileIsRefused) {
   EXPECT_EQ(Slurp(path), "keep");
 }
 
-TEST_F(PosixEnvTest, RenameRemoveAndCurrentFolder) {
-  const std::string a = dir_ + "/a", b = dir_ + "/b";
-  { std::ofstream(a) << "new"; }
+TEST_F(PosixEnvTest, RemoveAndCurrentFolder) {
+  const std::string b = dir_ + "/b";
   { std::ofstream(b) << "old"; }
-  ASSERT_TRUE(env_->Rename(a, b).ok());
-  EXPECT_EQ(Slurp(b), "new");
-  EXPECT_EQ(env_->Rename(a, b).reason(), Reason::kNotFound);
   ASSERT_TRUE(env_->Remove(b).ok());
   EXPECT_EQ(env_->Remove(b).reason(), Reason::kNotFound);
 

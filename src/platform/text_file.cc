@@ -138,12 +138,7 @@ Status TextFiles::Open(int channel, const std::string& name, OpenMode mode) {
   Status s = Slot(channel, &slot);
   if (!s.ok()) return s;
   if (*slot) return Status::Error(Reason::kChannelInUse, name);
-  // Names the system could not take are refused before it is asked. A NUL
-  // byte would cut the name short at the system call.
-  if (name.empty() || name.size() >= kMaxNameBytes ||
-      name.find_first_of(std::string_view("?*\0", 3)) != std::string::npos) {
-    return Status::Error(Reason::kBadName, name);
-  }
+  if (s = CheckName(name); !s.ok()) return s;
   try {
     auto ch = std::make_unique<Channel>();
     ch->mode = mode;
@@ -159,6 +154,39 @@ Status TextFiles::Open(int channel, const std::string& name, OpenMode mode) {
     *slot = std::move(ch);
   } catch (const std::bad_alloc&) {
     return Status::Error(Reason::kOutOfMemory, name);
+  }
+  return Status::Ok();
+}
+
+Status TextFiles::CheckName(const std::string& name) {
+  // Names the system could not take are refused before it is asked. A NUL
+  // byte would cut the name short at the system call.
+  if (name.empty() || name.size() >= kMaxNameBytes ||
+      name.find_first_of(std::string_view("?*\0", 3)) != std::string::npos) {
+    return Status::Error(Reason::kBadName, name);
+  }
+  return Status::Ok();
+}
+
+Status TextFiles::OpenFresh(int channel, const std::string& path_prefix, std::string* name) {
+  std::unique_ptr<Channel>* slot = nullptr;
+  Status s = Slot(channel, &slot);
+  if (!s.ok()) return s;
+  if (*slot) return Status::Error(Reason::kChannelInUse, path_prefix);
+  // Every fresh name is as long as this one, and the prefix holds all of its
+  // characters that the checks look at.
+  if (s = CheckName(path_prefix + std::string(Env::kFreshNameChars, 'x')); !s.ok()) {
+    return Status::Error(Reason::kBadName, path_prefix);
+  }
+  try {
+    auto ch = std::make_unique<Channel>();
+    ch->mode = OpenMode::kWrite;
+    s = env_->CreateFresh(path_prefix, &ch->out, &ch->name);
+    if (!s.ok()) return s;
+    *name = ch->name;
+    *slot = std::move(ch);
+  } catch (const std::bad_alloc&) {
+    return Status::Error(Reason::kOutOfMemory, path_prefix);
   }
   return Status::Ok();
 }

@@ -102,6 +102,12 @@ class TextFiles {
   // Name checks before the system is asked: empty, "?" or "*", or
   // kMaxNameBytes bytes or more give kBadName.
   Status Open(int channel, const std::string& name, OpenMode mode);
+  // Opens a new file for writing under a fresh name, `path_prefix` and
+  // Env::kFreshNameChars more characters (Env::CreateFresh), which *name
+  // receives. The whole name must pass the checks of Open.
+  Status OpenFresh(int channel, const std::string& path_prefix, std::string* name);
+  // The checks of Open on a name: kBadName, or success.
+  static Status CheckName(const std::string& name);
   Status AtEnd(int channel, bool* end);
   Status ReadLine(int channel, std::string* line);
   Status Write(int channel, std::string_view bytes);

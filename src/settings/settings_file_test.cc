@@ -365,7 +365,7 @@ class SaveTest : public ::testing::Test {
  protected:
   static constexpr char kDir[] = "/app/";
   static constexpr char kPath[] = "/app/tesora.ini";
-  static constexpr char kTemp[] = "/app/tesora.tmp";
+  static constexpr char kFreshPrefix[] = "/app/tesora~";
 
   void SetUp() override { env_.SetFile(kPath, kOld); }
 
@@ -488,8 +488,8 @@ TEST_F(SaveTest, FailureAtEveryWriteKeepsTheOldFile) {
     ExpectOldFileKept();
     ASSERT_LT(n, 1000);
   }
-  // 54 lines and the end mark.
-  EXPECT_EQ(n, 55);
+  // The 54 lines at once, then the end mark.
+  EXPECT_EQ(n, 2);
   EXPECT_EQ(env_.FileContents(kPath).substr(0, 5), "new\r\n");
 }
 
@@ -497,8 +497,8 @@ TEST_F(SaveTest, FailuresAfterTheLastWriteKeepTheOldFile) {
   const std::vector<std::pair<const char*, void (*)(FakeEnv*)>> cases = {
       {"sync", [](FakeEnv* e) { e->FailSync(true); }},
       {"close", [](FakeEnv* e) { e->FailClose(true); }},
-      {"rename", [](FakeEnv* e) { e->FailRename(true); }},
-      {"opening the temporary", [](FakeEnv* e) { e->FailOpen(kTemp, Reason::kAccessRefused); }},
+      {"replacement", [](FakeEnv* e) { e->FailReplace(true); }},
+      {"creating the fresh file", [](FakeEnv* e) { e->FailOpen(kFreshPrefix, Reason::kSystem); }},
   };
   for (const auto& [name, inject] : cases) {
     SCOPED_TRACE(name);
@@ -540,7 +540,7 @@ TEST_F(SaveTest, BusyChannelIsLeftToItsOwner) {
   EXPECT_EQ(SaveSettings(kDir, &files_, &controls_).reason(), Reason::kChannelInUse);
   EXPECT_TRUE(files_.IsOpen(kSettingsChannel));
   EXPECT_EQ(env_.FileContents(kPath), kOld);
-  EXPECT_FALSE(env_.HasFile(kTemp));
+  EXPECT_THAT(env_.Files(), ElementsAre("/app/2026/13.dat", kPath));
 }
 
 // ---------------------------------------------------------------------------
