@@ -84,15 +84,24 @@ TEST_F(PosixEnvTest, SecondWriterIsRefusedReadersAreNot) {
   EXPECT_TRUE(env_->OpenWrite(path, &second).ok());
 }
 
+// Root may write a read-only file, so as root the checks run as another
+// user, who owns the file.
 TEST_F(PosixEnvTest, ReadOnlyFileIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
   const std::string path = dir_ + "/ro.ini";
   { std::ofstream(path) << "keep"; }
   chmod(path.c_str(), 0444);
-  std::unique_ptr<WritableFile> w;
-  EXPECT_EQ(env_->OpenWrite(path, &w).reason(), Reason::kAccessRefused);
-  EXPECT_EQ(env_->CheckWritable(path).reason(), Reason::kAccessRefused);
-  EXPECT_EQ(Slurp(path), "keep");
+  auto check = [&] {
+    std::unique_ptr<WritableFile> w;
+    const bool refused = env_->OpenWrite(path, &w).reason() == Reason::kAccessRefused &&
+                         env_->CheckWritable(path).reason() == Reason::kAccessRefused;
+    return refused && Slurp(path) == "keep" ? 0 : 1;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(check(), 0);
+    return;
+  }
+  ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+  EXPECT_EQ(RunAsOtherUser(check), 0);
 }
 
 TEST_F(PosixEnvTest, RemoveAndCurrentFolder) {
