@@ -2,8 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <random>
 
 #include <array>
 #include <climits>
@@ -12,12 +20,14 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/status.h"
 #include "platform/testing/fake_env.h"
+#include "platform/testing/real_files.h"
 #include "platform/text_file.h"
 
 namespace tesora {
@@ -541,6 +551,304 @@ TEST_F(SaveTest, BusyChannelIsLeftToItsOwner) {
   EXPECT_TRUE(files_.IsOpen(kSettingsChannel));
   EXPECT_EQ(env_.FileContents(kPath), kOld);
   EXPECT_THAT(env_.Files(), ElementsAre("/app/2026/13.dat", kPath));
+}
+
+// ---------------------------------------------------------------------------
+// The save's own files: fresh, exclusive, whole, cleared away.
+
+// The settings file with these words in boxes 1 and 2 and box 13 ticked,
+// as the save writes it.
+std::string SavedFile(const std::string& word1, const std::string& word2 = "") {
+  return Lines({word1, word2}) + Repeat("\r\n", 4) + Repeat(kUnticked, 12) + kTicked +
+         Repeat(kUnticked, 35) + "\x1A";
+}
+
+FakeControls ControlsFor(const std::string& word1, const std::string& word2 = "") {
+  FakeControls c;
+  c.words[1] = word1;
+  c.words[2] = word2;
+  c.checks[13] = 1;
+  return c;
+}
+
+TEST_F(SaveTest, TheFreshFileIsTheOwnersUntilItIsComplete) {
+  env_.SetMode(kPath, 0640);
+  int fresh_writes = 0;
+  env_.OnOperation([&](const std::string& op, const std::string& path) {
+    if ((op == "Append" || op == "Sync") && path.starts_with(kFreshPrefix)) {
+      ++fresh_writes;
+      EXPECT_EQ(env_.Mode(path), 0600u) << op;
+    }
+  });
+  controls_ = ControlsFor("new");
+  ASSERT_TRUE(Save().ok());
+  EXPECT_EQ(fresh_writes, 3);  // the lines, the end mark, the sync
+  EXPECT_EQ(env_.FileContents(kPath), SavedFile("new"));
+  EXPECT_EQ(env_.Mode(kPath), 0640u);
+  EXPECT_THAT(env_.Files(), ElementsAre(kPath));
+}
+
+// Names that are taken, whatever holds them, are passed over and left as
+// they are: a link to another file (the settings never reach that file),
+// a folder, and a stale file of the old fixed name that the user cannot
+// write, which once stopped every save.
+TEST_F(SaveTest, TakenNamesArePassedOverAndLeftAlone) {
+  env_.SetFile("/other/notes.txt", "notes");
+  env_.SetLink("/app/tesora~000000", "../other/notes.txt");
+  env_.AddFolder("/app/tesora~000001");
+  env_.SetFile("/app/tesora.tmp", "stale");
+  env_.SetReadOnly("/app/tesora.tmp");
+  controls_ = ControlsFor("new");
+
+  ASSERT_TRUE(Save().ok());
+
+  EXPECT_EQ(env_.FileContents(kPath), SavedFile("new"));
+  EXPECT_EQ(env_.FileContents("/other/notes.txt"), "notes");
+  EXPECT_EQ(env_.FileContents("/app/tesora~000000"), "../other/notes.txt");
+  EXPECT_EQ(env_.FileContents("/app/tesora.tmp"), "stale");
+  std::vector<std::string> names;
+  ASSERT_TRUE(env_.ListFolder("/app", &names).ok());
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("tesora.ini", "tesora~000000", "tesora~000001",
+                                                     "tesora.tmp"));
+}
+
+// A second save runs at each step of the first: each save is whole, so the
+// file is the one or the other, and neither leaves a file behind. A save
+// whose fresh file is still being written keeps it through the other's
+// clearing-away.
+TEST_F(SaveTest, TwoSavesAtOnceAreEachWhole) {
+  for (const char* step : {"CreateFresh", "Append", "Sync", "Close", "ReplaceFile", "SyncFolder"}) {
+    SCOPED_TRACE(step);
+    FakeEnv env;
+    env.SetFile(kPath, kOld);
+    TextFiles files_a(&env), files_b(&env);
+    FakeControls a = ControlsFor("first"), b = ControlsFor("second", "b");
+    Status saved_b = Status::Error(Reason::kSystem);
+    bool b_ran = false;
+    env.OnOperation([&](const std::string& op, const std::string&) {
+      if (op != step || b_ran) return;
+      b_ran = true;
+      saved_b = SaveSettings(kDir, &files_b, &b);
+    });
+
+    const Status saved_a = SaveSettings(kDir, &files_a, &a);
+
+    ASSERT_TRUE(b_ran);
+    EXPECT_TRUE(saved_b.ok()) << saved_b.ToString();
+    const std::string file = env.FileContents(kPath);
+    EXPECT_TRUE(file == SavedFile("first") || file == SavedFile("second", "b")) << file;
+    EXPECT_THAT(env.Files(), ElementsAre(kPath));
+    // While its fresh file is open, the first save keeps it, and its
+    // replacement is the later one.
+    if (std::string_view(step) == "Append" || std::string_view(step) == "Sync") {
+      EXPECT_TRUE(saved_a.ok()) << saved_a.ToString();
+      EXPECT_EQ(file, SavedFile("first"));
+    }
+  }
+}
+
+TEST_F(SaveTest, LeftoversOfEndedSavesAreRemovedAfterASave) {
+  const std::vector<std::string> ours = {"/app/tesora~abc123", "/app/tesora~000zz9"};
+  const std::vector<std::string> kept = {
+      "/app/tesora~ABC123", "/app/tesora~abc12",  "/app/tesora~abc1234", "/app/tesora~abc-12",
+      "/app/tesora.tmp",    "/app/tesora~.ini",   "/app/notes.txt",      "/app/tesora~abc124",
+      "/app/tesora~abc125", "/app/tesora~abc126",
+  };
+  for (const std::string& p : ours) env_.SetFile(p, "half");
+  for (const std::string& p : kept) env_.SetFile(p, "keep");
+  env_.SetForeignOwner("/app/tesora~abc124");
+  env_.SetLink("/app/tesora~abc125", "notes.txt");
+  env_.AddSpecial("/app/tesora~abc126");
+
+  // A failed save removes nothing.
+  env_.FailSync(true);
+  EXPECT_FALSE(Save().ok());
+  for (const std::string& p : ours) EXPECT_TRUE(env_.HasFile(p)) << p;
+  env_.FailSync(false);
+
+  ASSERT_TRUE(Save().ok());
+  for (const std::string& p : ours) EXPECT_FALSE(env_.HasFile(p)) << p;
+  for (const std::string& p : kept) EXPECT_TRUE(env_.HasFile(p)) << p;
+}
+
+struct LinkCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> links;  // link, target
+  std::string target;                                      // the file saved; "" for none
+  Reason reason = Reason::kOk;
+  bool foreign = false;  // the first link is someone else's
+};
+
+// A link of the user's is saved through: the file it leads to gets the new
+// settings, the link stays, and the fresh file lies beside the target.
+TEST_F(SaveTest, ThroughALinkToTheFileItLeadsTo) {
+  const std::vector<LinkCase> cases = {
+      {"absolute", {{kPath, "/conf/t.ini"}}, "/conf/t.ini"},
+      {"relative", {{kPath, "../conf/t.ini"}}, "/conf/t.ini"},
+      {"chain", {{kPath, "b.ini"}, {"/app/b.ini", "/conf/t.ini"}}, "/conf/t.ini"},
+      {"dangling", {{kPath, "/conf/new.ini"}}, "/conf/new.ini"},
+      {"someone else's", {{kPath, "/conf/t.ini"}}, "", Reason::kAccessRefused, true},
+      {"loop", {{kPath, "b.ini"}, {"/app/b.ini", "tesora.ini"}}, "", Reason::kAccessRefused},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    env.SetFile("/conf/t.ini", kOld);
+    env.SetMode("/conf/t.ini", 0600);
+    for (const auto& [link, target] : c.links) env.SetLink(link, target, !c.foreign);
+    TextFiles files(&env);
+    FakeControls controls = ControlsFor("new");
+    std::vector<std::string> fresh_files;
+    env.OnOperation([&](const std::string& op, const std::string& path) {
+      if (op == "CreateFresh") fresh_files.push_back(path);
+    });
+
+    EXPECT_EQ(SaveSettings(kDir, &files, &controls).reason(), c.reason);
+
+    for (const auto& [link, target] : c.links) EXPECT_EQ(env.FileContents(link), target);
+    if (c.target.empty()) {
+      EXPECT_EQ(env.FileContents("/conf/t.ini"), kOld);
+      EXPECT_THAT(fresh_files, IsEmpty());
+      continue;
+    }
+    EXPECT_EQ(env.FileContents(c.target), SavedFile("new"));
+    EXPECT_THAT(fresh_files, ElementsAre("/conf/tesora~"));
+    if (c.target == "/conf/t.ini") {
+      EXPECT_EQ(env.Mode(c.target), 0600u);
+    }
+  }
+}
+
+// Where a rename would lose what the user has, or cannot be made, the file
+// is written in place: it keeps its other names, its owner, its mode.
+TEST_F(SaveTest, WrittenInPlaceWhereARenameWouldLoseSomething) {
+  const std::vector<std::pair<const char*, void (*)(FakeEnv*)>> cases = {
+      {"other hard links", [](FakeEnv* e) { e->SetHardLinks(kPath, 2); }},
+      {"an owner a new file cannot get", [](FakeEnv* e) { e->SetForeignOwner(kPath); }},
+      {"a folder that takes no new file", [](FakeEnv* e) { e->SetFolderReadOnly("/app"); }},
+  };
+  for (const auto& [name, setup] : cases) {
+    SCOPED_TRACE(name);
+    FakeEnv env;
+    env.SetFile(kPath, kOld + std::string(100, 'x'));  // longer than the new file
+    env.SetMode(kPath, 0640);
+    setup(&env);
+    TextFiles files(&env);
+    FakeControls controls = ControlsFor("new");
+    std::vector<std::string> log;
+    env.OnOperation([&](const std::string& op, const std::string& path) {
+      if (op == "OpenWrite" || op == "Sync" || op == "ReplaceFile") log.push_back(op + " " + path);
+    });
+
+    ASSERT_TRUE(SaveSettings(kDir, &files, &controls).ok());
+
+    EXPECT_EQ(env.FileContents(kPath), SavedFile("new"));
+    EXPECT_EQ(env.Mode(kPath), 0640u);
+    EXPECT_THAT(env.Files(), ElementsAre(kPath));
+    // Written where it is, with a sync, and never renamed over.
+    ASSERT_FALSE(log.empty());
+    EXPECT_THAT(log,
+                ::testing::IsSupersetOf({"OpenWrite /app/tesora.ini", "Sync /app/tesora.ini"}));
+  }
+
+  // No file to write in place: nothing is saved.
+  FakeEnv env;
+  env.AddFolder("/app");
+  env.SetFolderReadOnly("/app");
+  TextFiles files(&env);
+  EXPECT_EQ(SaveSettings(kDir, &files, &controls_).reason(), Reason::kAccessRefused);
+  EXPECT_THAT(env.Files(), IsEmpty());
+}
+
+TEST_F(SaveTest, WhatIsNotARegularFileIsLeftAlone) {
+  struct Case {
+    const char* name;
+    void (*setup)(FakeEnv*);
+  };
+  const std::vector<Case> cases = {{"FIFO or device", [](FakeEnv* e) { e->AddSpecial(kPath); }},
+                                   {"folder", [](FakeEnv* e) { e->AddFolder(kPath); }},
+                                   {"link to a device", [](FakeEnv* e) {
+                                      e->AddSpecial("/dev/null");
+                                      e->SetLink(kPath, "/dev/null");
+                                    }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    env.AddFolder("/app");
+    c.setup(&env);
+    const std::set<std::string> before = env.Files();
+    TextFiles files(&env);
+    FakeControls controls = ControlsFor("new");
+    EXPECT_EQ(SaveSettings(kDir, &files, &controls).reason(), Reason::kAccessRefused);
+    EXPECT_EQ(env.opens(), 0);
+    EXPECT_EQ(env.Files(), before);
+    // Start-up restores nothing from it.
+    FakeControls loaded;
+    EXPECT_EQ(LoadSettings(kDir, &files, &loaded).reason(), Reason::kAccessRefused);
+    EXPECT_THAT(loaded.calls, IsEmpty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Crashes: the machine stops at any step of a save, and what was not on the
+// device is lost (FakeEnv's crashes).
+
+struct CrashCase {
+  const char* name;
+  void (*setup)(FakeEnv*);
+  bool may_be_empty;  // written in place: the emptying may have reached the device alone
+};
+
+TEST(SaveCrashTest, TheFileIsTheOldOrTheNewAfterACrashAtAnyStep) {
+  constexpr char kDir[] = "/app/";
+  constexpr char kPath[] = "/app/tesora.ini";
+  const std::string old_file = SavedFile("old", "words");
+  const std::string new_file = SavedFile("new");
+  const std::vector<CrashCase> cases = {
+      {"replaced", [](FakeEnv*) {}, false},
+      {"new file", [](FakeEnv* e) { e->SetFile("/app/tesora.ini", ""); }, false},
+      {"written in place", [](FakeEnv* e) { e->SetHardLinks("/app/tesora.ini", 2); }, true},
+  };
+  for (const CrashCase& c : cases) {
+    for (int steps = 0;; ++steps) {
+      SCOPED_TRACE(std::string(c.name) + ", power lost after step " + std::to_string(steps));
+      ASSERT_LT(steps, 100);
+      FakeEnv env;
+      env.AddFolder("/app");
+      env.SetFile(kPath, old_file);
+      c.setup(&env);
+      const std::string before = env.FileContents(kPath);
+      env.LosePowerAfter(steps);
+      TextFiles files(&env);
+      FakeControls controls = ControlsFor("new");
+      const Status saved = SaveSettings(kDir, &files, &controls);
+      env.Crash();
+
+      const std::string after = env.FileContents(kPath);
+      if (saved.ok()) {
+        EXPECT_EQ(after, new_file) << "a save that succeeded was lost";
+      } else if (!(c.may_be_empty && after.empty())) {
+        EXPECT_TRUE(after == before || after == new_file) << "[" << after << "]";
+      }
+      EXPECT_THAT(env.Files(), ElementsAre(kPath));
+      // The next start restores that file: all of it, or nothing of an
+      // empty one.
+      FakeControls restored;
+      const Status loaded = LoadSettings(kDir, &files, &restored);
+      if (after == new_file) {
+        EXPECT_TRUE(loaded.ok());
+        EXPECT_EQ(restored.words, controls.words);
+        EXPECT_EQ(restored.checks, controls.checks);
+      } else if (after == old_file) {
+        EXPECT_TRUE(loaded.ok());
+        EXPECT_EQ(restored.words, ControlsFor("old", "words").words);
+      } else {
+        EXPECT_EQ(loaded.reason(), Reason::kPastEnd);
+        EXPECT_THAT(restored.calls, IsEmpty());
+      }
+      if (saved.ok()) break;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
