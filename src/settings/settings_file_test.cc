@@ -856,32 +856,25 @@ TEST(SaveCrashTest, TheFileIsTheOldOrTheNewAfterACrashAtAnyStep) {
 
 class RealFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tesora-settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    folder_ = tmpl;
-    dir_ = tmpl + "/";
-    path_ = dir_ + std::string(kSettingsFileName);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(folder_, ec);
-  }
-
-  std::string Contents() const {
-    std::ifstream in(path_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::vector<std::string> Names() const {
+  std::string Contents() const { return ReadWholeFile(path_); }
+  std::vector<std::string> Names(const std::string& folder = {}) const {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder_)) {
+    for (const auto& e : std::filesystem::directory_iterator(folder.empty() ? folder_ : folder)) {
       out.push_back(e.path().filename().string());
     }
+    std::sort(out.begin(), out.end());
     return out;
   }
+  static struct stat Stat(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+  }
 
-  std::string folder_, dir_, path_;
+  TempFolder tmp_;
+  const std::string folder_ = tmp_.path();
+  const std::string dir_ = folder_ + "/";
+  const std::string path_ = dir_ + std::string(kSettingsFileName);
   TextFiles files_{Env::Default()};
 };
 
@@ -906,18 +899,261 @@ TEST_F(RealFilesTest, SavesAndLoadsBack) {
   EXPECT_FALSE(files_.IsOpen(kSettingsChannel));
 }
 
-TEST_F(RealFilesTest, ReadOnlyFileIsLeftUnchanged) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-  const std::string old = Lines({"old"}) + Repeat("\r\n", 5) + Repeat(kTicked, 48) + "\x1A";
-  {
-    std::ofstream out(path_, std::ios::binary);
-    out << old;
-  }
-  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+// The user's own link is saved through: the file it leads to gets the new
+// settings and keeps its mode, and the link stays a link.
+TEST_F(RealFilesTest, ALinkedSettingsFileIsSavedThroughTheLink) {
+  ASSERT_EQ(::mkdir((dir_ + "conf").c_str(), 0755), 0);
+  const std::string target = dir_ + "conf/t.ini";
+  for (const std::string& link : {std::string("conf/t.ini"), target}) {
+    SCOPED_TRACE(link);
+    WriteWholeFile(target, SavedFile("old"));
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    std::filesystem::remove(path_);
+    ASSERT_EQ(::symlink(link.c_str(), path_.c_str()), 0);
+    FakeControls controls = ControlsFor("new");
 
-  FakeControls controls;
+    ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+
+    EXPECT_TRUE(std::filesystem::is_symlink(path_));
+    EXPECT_EQ(ReadWholeFile(target), SavedFile("new"));
+    EXPECT_EQ(Stat(target).st_mode & 07777, 0600u);
+    EXPECT_THAT(Names(dir_ + "conf"), ElementsAre("t.ini"));
+  }
+}
+
+// Another name of the file sees the new settings, byte for byte, however
+// much longer the old file was.
+TEST_F(RealFilesTest, AHardLinkedFileIsWrittenInPlace) {
+  WriteWholeFile(path_, SavedFile("old") + std::string(5000, 'x'));
+  ASSERT_EQ(::link(path_.c_str(), (dir_ + "other.ini").c_str()), 0);
+  const ino_t inode = Stat(path_).st_ino;
+  FakeControls controls = ControlsFor("new");
+
+  ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+
+  EXPECT_EQ(Contents(), SavedFile("new"));
+  EXPECT_EQ(ReadWholeFile(dir_ + "other.ini"), SavedFile("new"));
+  EXPECT_EQ(Stat(path_).st_ino, inode);
+  EXPECT_EQ(Stat(path_).st_nlink, 2u);
+}
+
+TEST_F(RealFilesTest, ModeOwnerAndGroupAreKept) {
+  WriteWholeFile(path_, SavedFile("old"));
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+  FakeControls controls = ControlsFor("new");
+  ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+  EXPECT_EQ(Stat(path_).st_mode & 07777, 0600u);
+
+  if (!CanSwitchUser()) return;
+  ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherGroup), 0);
+  ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+  EXPECT_EQ(Stat(path_).st_uid, kOtherUser);
+  EXPECT_EQ(Stat(path_).st_gid, kOtherGroup);
+  EXPECT_EQ(Contents(), SavedFile("new"));
+}
+
+// The fixed name the save once used: a link there once made a close
+// overwrite the file it led to, and a folder or a file the user could not
+// write there stopped every save.
+TEST_F(RealFilesTest, NothingAtTheOldTemporaryNameTakesPartInTheSave) {
+  ASSERT_EQ(::mkdir((dir_ + "other").c_str(), 0755), 0);
+  WriteWholeFile(dir_ + "other/notes.txt", "notes");
+  WriteWholeFile(path_, SavedFile("old"));
+  FakeControls controls = ControlsFor("new");
+  const std::vector<std::function<void(const std::string&)>> plants = {
+      [](const std::string& p) { ASSERT_EQ(::symlink("other/notes.txt", p.c_str()), 0); },
+      [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); },
+      [](const std::string& p) {
+        WriteWholeFile(p, "stale");
+        ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+      },
+  };
+  for (size_t i = 0; i < plants.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string stale = dir_ + "tesora.tmp";
+    std::filesystem::remove(stale);
+    plants[i](stale);
+    ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+    EXPECT_EQ(ReadWholeFile(dir_ + "other/notes.txt"), "notes");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path_)));
+    EXPECT_EQ(Contents(), SavedFile("new"));
+    EXPECT_THAT(Names(), ElementsAre("other", "tesora.ini", "tesora.tmp"));
+  }
+}
+
+// A FIFO named tesora.ini once froze the start for ever; a folder or a
+// device is no settings file either. Nothing is restored from them, nothing
+// saved to them, and they stay what they are.
+TEST_F(RealFilesTest, WhatIsNotARegularFileIsNeitherReadNorSaved) {
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"FIFO", [] {}},
+      {"folder", [this] { ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0); }},
+      {"link to a device", [this] { ASSERT_EQ(::symlink("/dev/null", path_.c_str()), 0); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(path_);
+    std::unique_ptr<GuardedFifo> fifo;
+    if (std::string_view(name) == "FIFO") {
+      fifo = std::make_unique<GuardedFifo>(path_);
+    } else {
+      make();
+    }
+    const auto type = std::filesystem::symlink_status(path_).type();
+    FakeControls restored;
+    EXPECT_EQ(LoadSettings(dir_, &files_, &restored).reason(), Reason::kAccessRefused);
+    EXPECT_THAT(restored.calls, IsEmpty());
+    FakeControls controls = ControlsFor("new");
+    EXPECT_EQ(SaveSettings(dir_, &files_, &controls).reason(), Reason::kAccessRefused);
+    EXPECT_EQ(std::filesystem::symlink_status(path_).type(), type);
+    EXPECT_THAT(Names(), ElementsAre("tesora.ini"));
+    if (fifo) {
+      EXPECT_FALSE(fifo->rescued()) << "an opening waited for the FIFO";
+    }
+  }
+}
+
+TEST_F(RealFilesTest, ReadOnlyFileIsLeftUnchanged) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file (see AsAnotherUser)";
+  WriteWholeFile(path_, SavedFile("old"));
+  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  FakeControls controls = ControlsFor("new");
   EXPECT_EQ(SaveSettings(dir_, &files_, &controls).reason(), Reason::kAccessRefused);
-  EXPECT_EQ(Contents(), old);
+  EXPECT_EQ(Contents(), SavedFile("old"));
+  EXPECT_THAT(Names(), ElementsAre("tesora.ini"));
+}
+
+// As a user who is not root, in a folder of that user's: where the rename
+// cannot keep what the file has, it is written in place; a read-only file
+// is left; another user's leftover stays.
+TEST_F(RealFilesTest, AsAnotherUser) {
+  if (!CanSwitchUser()) GTEST_SKIP() << "needs root to run a part as another user";
+  const std::string home = dir_ + "home/";
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home.c_str(), kOtherUser, kOtherGroup), 0);
+  const std::string ini = home + "tesora.ini";
+  const std::string old = SavedFile("old");
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    Reason reason;
+    bool in_place;  // same inode and owner afterwards
+  };
+  auto owned = [&](const std::string& p, uid_t uid, mode_t mode) {
+    WriteWholeFile(p, old);
+    ASSERT_EQ(::chown(p.c_str(), uid, kOtherGroup), 0);
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+  };
+  const std::vector<Case> cases = {
+      {"an owner that cannot be kept", [&] { owned(ini, 0, 0666); }, Reason::kOk, true},
+      {"a folder that takes no new file",
+       [&] {
+         owned(ini, kOtherUser, 0644);
+         ASSERT_EQ(::chmod(home.c_str(), 0555), 0);
+       },
+       Reason::kOk, true},
+      {"a read-only file", [&] { owned(ini, kOtherUser, 0444); }, Reason::kAccessRefused, true},
+      {"another user's leftover",
+       [&] {
+         owned(ini, kOtherUser, 0644);
+         owned(home + "tesora~abc123", 0, 0644);
+       },
+       Reason::kOk, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    for (const std::string& n : Names(home)) std::filesystem::remove(home + n);
+    c.setup();
+    const struct stat before = Stat(ini);
+    const int code = RunAsOtherUser([&] {
+      TextFiles files(Env::Default());
+      FakeControls controls = ControlsFor("new");
+      const Status s = SaveSettings(home, &files, &controls);
+      if (s.reason() == c.reason) return 0;
+      std::fprintf(stderr, "save: %s\n", s.ToString().c_str());
+      return 1;
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    EXPECT_EQ(ReadWholeFile(ini), c.reason == Reason::kOk ? SavedFile("new") : old);
+    if (c.in_place) {
+      EXPECT_EQ(Stat(ini).st_ino, before.st_ino);
+      EXPECT_EQ(Stat(ini).st_uid, before.st_uid);
+    }
+  }
+  EXPECT_THAT(Names(home), ElementsAre("tesora.ini", "tesora~abc123"));
+}
+
+// Runs `saves` saves of `controls` in a child process, which ends with the
+// parent if it ends first.
+pid_t SavingChild(const std::string& dir, FakeControls controls, int saves) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  TextFiles files(Env::Default());
+  for (int i = 0; i < saves; ++i) (void)SaveSettings(dir, &files, &controls);
+  ::_exit(0);
+}
+
+// Two programs closing at once once left the file empty: each wrote the
+// same temporary. Now every state a reader finds is a whole file.
+TEST_F(RealFilesTest, TwoProgramsSavingAtOnceLeaveAWholeFile) {
+  const std::string first = SavedFile("first"), second = SavedFile("second", "b");
+  WriteWholeFile(path_, first);
+  const pid_t a = SavingChild(dir_, ControlsFor("first"), 150);
+  const pid_t b = SavingChild(dir_, ControlsFor("second", "b"), 150);
+  int running = 2, reads = 0;
+  while (running > 0) {
+    for (pid_t pid : {a, b}) {
+      int status;
+      if (::waitpid(pid, &status, WNOHANG) == pid) --running;
+    }
+    const std::string now = Contents();
+    ++reads;
+    ASSERT_TRUE(now == first || now == second)
+        << "read " << reads << ": " << now.size() << " bytes";
+  }
+  EXPECT_THAT(Names(), ElementsAre("tesora.ini"));
+}
+
+// A program killed at a random moment of its saves leaves the old or the
+// new file, byte for byte, and the next start restores it; the next save
+// clears away what the killed ones left.
+TEST_F(RealFilesTest, AKilledSaveLeavesTheOldOrTheNewFile) {
+  const FakeControls first = ControlsFor("first"), second = ControlsFor("second", "b");
+  const std::string first_file = SavedFile("first"), second_file = SavedFile("second", "b");
+  WriteWholeFile(path_, first_file);
+  std::mt19937 rng(20240917);
+  int leftovers = 0;
+  for (int kill = 0; kill < 100; ++kill) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      TextFiles files(Env::Default());
+      FakeControls a = first, b = second;
+      for (int i = 0; i < 100000; ++i) (void)SaveSettings(dir_, &files, i % 2 ? &a : &b);
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(rng() % 4000));
+    ::kill(pid, SIGKILL);
+    int status;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    const std::string now = Contents();
+    ASSERT_TRUE(now == first_file || now == second_file)
+        << "after kill " << kill << ": " << now.size() << " bytes";
+    FakeControls restored;
+    ASSERT_TRUE(LoadSettings(dir_, &files_, &restored).ok());
+    EXPECT_EQ(restored.words, (now == first_file ? first : second).words);
+    EXPECT_EQ(restored.checks, (now == first_file ? first : second).checks);
+    leftovers += static_cast<int>(Names().size()) > 1;
+  }
+  std::printf("kills that left a fresh file behind: %d of 100\n", leftovers);
+  FakeControls controls = first;
+  ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
   EXPECT_THAT(Names(), ElementsAre("tesora.ini"));
 }
 
