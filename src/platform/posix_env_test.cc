@@ -34,7 +34,7 @@ class PosixEnvTest : public ::testing::Test {
     ::umask(mask);
     return mask;
   }
-  TempFolder tmp_;
+  ScratchFolder tmp_;
   const std::string dir_ = tmp_.path();
   Env* env_ = Env::Default();
 };

@@ -871,7 +871,7 @@ class RealFilesTest : public ::testing::Test {
     return st;
   }
 
-  TempFolder tmp_;
+  ScratchFolder tmp_;
   const std::string folder_ = tmp_.path();
   const std::string dir_ = folder_ + "/";
   const std::string path_ = dir_ + std::string(kSettingsFileName);

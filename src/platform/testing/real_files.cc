@@ -16,13 +16,13 @@
 
 namespace tesora {
 
-TempFolder::TempFolder() {
+ScratchFolder::ScratchFolder() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tesora-test-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr || ::chmod(tmpl.c_str(), 0711) != 0) std::abort();
   path_ = tmpl;
 }
 
-TempFolder::~TempFolder() {
+ScratchFolder::~ScratchFolder() {
   // Folders that a test made unreadable or unwritable are opened up first.
   std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator(

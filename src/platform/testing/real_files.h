@@ -1,6 +1,6 @@
 // Helpers for tests on the real file system (POSIX).
 //
-//   TempFolder dir;                          // a fresh folder, removed at the end
+//   ScratchFolder dir;                          // a fresh folder, removed at the end
 //   WriteWholeFile(dir / "tesora.ini", "x");
 //   EXPECT_EQ(ReadWholeFile(dir / "tesora.ini"), "x");
 //
@@ -25,15 +25,15 @@
 
 namespace tesora {
 
-class TempFolder {
+class ScratchFolder {
  public:
   // A new folder below the system's temporary folder, that every user may
   // pass through (mode 0711), so that another user's part of a test can
   // reach what is made for it inside.
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   // The folder, without a separator at its end.
   const std::string& path() const { return path_; }
