@@ -163,9 +163,15 @@ class Engine {
       if (collect_ && hits_ >= kMaxHits) break;
       if (!ReadsPrefecture(request_.flags, code)) continue;
       if (progress_ != nullptr) progress_->code.store(code, std::memory_order_relaxed);
-      const std::string path = DataFileName(request_.data_folder, code);
+      std::string path = DataFileName(request_.data_folder, code);
       std::unique_ptr<ReadableFile> file;
-      if (Status s = env_->OpenRead(path, &file); !s.ok()) {
+      Status s = env_->OpenRead(path, &file);
+      if (std::string other;
+          s.reason() == Reason::kNotFound && FindNameIgnoringCase(env_, path, &other)) {
+        path = std::move(other);
+        s = env_->OpenRead(path, &file);
+      }
+      if (!s.ok()) {
         failure_ = s;
         return false;
       }

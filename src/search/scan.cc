@@ -1,6 +1,8 @@
 #include "search/scan.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -22,6 +24,10 @@ constexpr std::string_view kCrLf = "\r\n";
 Status ScanFile(const std::string& name, const Words& words, int64_t cap, TextFiles* files,
                 int64_t* hits, std::string* text, ScanProgress* progress) {
   Status s = files->Open(kScanChannel, name, OpenMode::kRead);
+  if (std::string other;
+      s.reason() == Reason::kNotFound && FindNameIgnoringCase(files->env(), name, &other)) {
+    s = files->Open(kScanChannel, other, OpenMode::kRead);
+  }
   if (!s.ok()) return s;
   s = ReferenceLines([&](bool* end) { return files->AtEnd(kScanChannel, end); },
                      [&](std::string* line) { return files->ReadLine(kScanChannel, line); }, words,
@@ -59,6 +65,28 @@ std::string DataFileName(std::string_view data_folder, int code) {
   name.push_back(static_cast<char>('0' + code % 10));
   name.append(".dat");
   return name;
+}
+
+bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found) {
+  const size_t sep = name.rfind(Env::kSeparator);
+  const std::string folder = sep == std::string::npos ? std::string() : name.substr(0, sep + 1);
+  const std::string_view base = std::string_view(name).substr(folder.size());
+  std::vector<std::string> names;
+  if (!env->ListFolder(folder, &names).ok()) return false;
+  // ASCII letters only: the names of data files are digits and ".dat".
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto same = [&](std::string_view other) {
+    return other.size() == base.size() && other != base &&
+           std::equal(other.begin(), other.end(), base.begin(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
+  };
+  const std::string* best = nullptr;
+  for (const std::string& n : names) {
+    if (same(n) && (best == nullptr || n < *best)) best = &n;
+  }
+  if (best == nullptr) return false;
+  *found = folder + *best;
+  return true;
 }
 
 std::string CompletionLine(int hits) {

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
 #include "platform/status.h"
 #include "platform/text_file.h"
 
@@ -67,6 +68,13 @@ struct ScanResult {
 
 // The file name of prefecture `code` (1..47): data_folder + '/' + "NN.dat".
 std::string DataFileName(std::string_view data_folder, int code);
+
+// For a data file `name` that does not exist: a file of the same folder
+// whose name differs from it only in the case of its letters ("01.DAT" for
+// "01.dat"), as a data set copied from a system whose file names ignore case
+// may have; the first in byte order when there are several. False when there
+// is none. Both scans open `name` first, so the exact name wins.
+bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found);
 
 // Whether the scan reads prefecture `code` (1..47) under these flags.
 inline bool ReadsPrefecture(const Flags& flags, int code) {
