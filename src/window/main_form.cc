@@ -281,6 +281,14 @@ Status MainForm::BUTTON_EXEC_ON() {
   if (s.ok()) {
     ops_->ShowMessage(title, Sjis("検索完了"), MessageButtons::kOk, MessageIcon::kNone);
   } else {
+    // The box's text is fixed and names no file: the cause goes to the
+    // error output, so that a user can find it.
+    const std::string line = "tesora: search failed: " + s.ToString() + "\n";
+    if (error_output_) {
+      error_output_(line);
+    } else {
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     ops_->ShowMessage(title, Sjis("データ異常（検索処理を終了します）"), MessageButtons::kOk,
                       MessageIcon::kError);
   }
