@@ -188,8 +188,10 @@ Status LoadSettingsFile(const std::string& path, TextFiles* files, SettingsContr
 // loses the old settings when a write fails part-way or the machine stops,
 // the new contents go to a fresh file that replaces the settings file only
 // once it is complete and on the device. Any failure leaves the old file as
-// it was. Each save has a file of its own, so two saves at once are each
-// whole, and the later replacement wins.
+// it was. Each save has a file of its own, so two saves at once leave the
+// one or the other whole file: the later replacement, or, when one save
+// took the other's finished fresh file for a leftover before it was put in
+// place, the one that was put in place.
 Status SaveSettings(const std::string& app_dir, TextFiles* files, SettingsControls* controls) {
   const std::string path = app_dir + std::string(kSettingsFileName);
   Env* env = files->env();
