@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/env.h"
 #include "run_program.h"
 
 namespace tesora {
@@ -29,6 +30,7 @@ const std::string kOsakaSjis =
 const std::string kTokyoUtf8 = "東京都千代田区 山田商店 03-1111-2222";
 const std::string kOsakaUtf8 = "大阪府大阪市 山田工務店 06-1111-2222";
 const std::string kYamadaSjis = "\x8e\x52\x93\x63";  // 山田
+const std::string kSep(1, Env::kSeparator);
 
 class SearchCliEndToEnd : public ::testing::Test {
  protected:
@@ -60,7 +62,8 @@ TEST_F(SearchCliEndToEnd, DefaultFolderAndUtf8Output) {
 }
 
 TEST_F(SearchCliEndToEnd, RawOutputIsTheResultTextByteForByte) {
-  ProgramRun r = Run({"--raw", "--data", dir_.path() + "/2026", "--all", kYamadaSjis});
+  ProgramRun r =
+      Run({"--raw", "--data", dir_.path() + kSep + "2026", "--all", AnsiArgument(kYamadaSjis)});
   EXPECT_EQ(r.exit_code, 0);
   // "***** 検索完了（ 2件）" in Shift-JIS.
   EXPECT_EQ(r.out,
@@ -76,7 +79,7 @@ TEST_F(SearchCliEndToEnd, RelativeDataFolder) {
 }
 
 TEST_F(SearchCliEndToEnd, RefusalInShiftJis) {
-  ProgramRun r = Run({"--raw", kYamadaSjis});
+  ProgramRun r = Run({"--raw", AnsiArgument(kYamadaSjis)});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_THAT(r.out, IsEmpty());
   // "都道府県を選択していません" in Shift-JIS.
@@ -91,7 +94,8 @@ TEST_F(SearchCliEndToEnd, MissingFileFailsNamingIt) {
   ProgramRun r = Run({"--pref", "13,27", "山田"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, IsEmpty());
-  EXPECT_EQ(r.err, "tesora-search: " + dir_.path() + "/2026/27.dat: not found (63)\n");
+  EXPECT_EQ(r.err,
+            "tesora-search: " + dir_.path() + kSep + "2026" + kSep + "27.dat: not found (63)\n");
 }
 
 TEST_F(SearchCliEndToEnd, UsageAndHelp) {

@@ -154,13 +154,13 @@ Status TextFiles::OpenChannel(int channel, OpenMode mode, Channel** ch) {
 }
 
 Status TextFiles::AtEnd(int channel, bool* end) {
-  Channel* ch;
+  Channel* ch = nullptr;
   Status s = OpenChannel(channel, OpenMode::kRead, &ch);
   return s.ok() ? ch->reader->AtEnd(end) : s;
 }
 
 Status TextFiles::ReadLine(int channel, std::string* line) {
-  Channel* ch;
+  Channel* ch = nullptr;
   Status s = OpenChannel(channel, OpenMode::kRead, &ch);
   if (!s.ok()) return s;
   try {
@@ -171,7 +171,7 @@ Status TextFiles::ReadLine(int channel, std::string* line) {
 }
 
 Status TextFiles::Write(int channel, std::string_view bytes) {
-  Channel* ch;
+  Channel* ch = nullptr;
   Status s = OpenChannel(channel, OpenMode::kWrite, &ch);
   return s.ok() ? ch->out->Append(bytes) : s;
 }

@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <climits>
@@ -18,6 +16,7 @@
 #include "platform/env.h"
 #include "platform/status.h"
 #include "platform/testing/fake_env.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/text_file.h"
 
 namespace tesora {
@@ -179,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class LoadTest : public ::testing::Test {
  protected:
-  static constexpr char kDir[] = "/app/";
-  static constexpr char kPath[] = "/app/tesora.ini";
+  inline static const std::string kDir = FakePath("/app/");
+  inline static const std::string kPath = FakePath("/app/tesora.ini");
 
   // Loads from kDir; the channel must be free afterwards whatever happened.
   Status Load() {
@@ -307,8 +306,8 @@ TEST_F(LoadTest, FailuresBeforeAnyLine) {
     EXPECT_FALSE(files.IsOpen(kSettingsChannel));
     EXPECT_THAT(controls.calls, IsEmpty());
     // The channel is usable again at once.
-    env.SetFile("/other.dat", "x");
-    EXPECT_TRUE(files.Open(kSettingsChannel, "/other.dat", OpenMode::kRead).ok());
+    env.SetFile(FakePath("/other.dat"), "x");
+    EXPECT_TRUE(files.Open(kSettingsChannel, FakePath("/other.dat"), OpenMode::kRead).ok());
   }
 }
 
@@ -363,9 +362,9 @@ TEST_F(LoadTest, StatesOutsideZeroToTwoAreRefusedWhateverTheControlTakes) {
 
 class SaveTest : public ::testing::Test {
  protected:
-  static constexpr char kDir[] = "/app/";
-  static constexpr char kPath[] = "/app/tesora.ini";
-  static constexpr char kTemp[] = "/app/tesora.tmp";
+  inline static const std::string kDir = FakePath("/app/");
+  inline static const std::string kPath = FakePath("/app/tesora.ini");
+  inline static const std::string kTemp = FakePath("/app/tesora.tmp");
 
   void SetUp() override { env_.SetFile(kPath, kOld); }
 
@@ -421,7 +420,7 @@ TEST_F(SaveTest, AWordIsWrittenUpToItsFirstLineBreak) {
 
 TEST_F(SaveTest, CreatesAMissingFile) {
   FakeEnv env;
-  env.AddFolder("/app");
+  env.AddFolder(FakePath("/app"));
   TextFiles files(&env);
   controls_.checks[1] = 1;
   ASSERT_TRUE(SaveSettings(kDir, &files, &controls_).ok());
@@ -523,7 +522,7 @@ TEST_F(SaveTest, ReadOnlyFileIsNotTouched) {
 
 TEST_F(SaveTest, UnusableFolderSavesNothing) {
   const std::vector<std::pair<std::string, Reason>> cases = {
-      {"/missing/", Reason::kNotFound},
+      {FakePath("/missing/"), Reason::kNotFound},
       {std::string(256, 'x'), Reason::kBadName},
   };
   for (const auto& [dir, reason] : cases) {
@@ -535,8 +534,8 @@ TEST_F(SaveTest, UnusableFolderSavesNothing) {
 }
 
 TEST_F(SaveTest, BusyChannelIsLeftToItsOwner) {
-  env_.SetFile("/app/2026/13.dat", "line\r\n");
-  ASSERT_TRUE(files_.Open(kSettingsChannel, "/app/2026/13.dat", OpenMode::kRead).ok());
+  env_.SetFile(FakePath("/app/2026/13.dat"), "line\r\n");
+  ASSERT_TRUE(files_.Open(kSettingsChannel, FakePath("/app/2026/13.dat"), OpenMode::kRead).ok());
   EXPECT_EQ(SaveSettings(kDir, &files_, &controls_).reason(), Reason::kChannelInUse);
   EXPECT_TRUE(files_.IsOpen(kSettingsChannel));
   EXPECT_EQ(env_.FileContents(kPath), kOld);
@@ -549,16 +548,9 @@ TEST_F(SaveTest, BusyChannelIsLeftToItsOwner) {
 class RealFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tesora-settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    folder_ = tmpl;
-    dir_ = tmpl + "/";
+    folder_ = temp_.path();
+    dir_ = folder_ + Env::kSeparator;
     path_ = dir_ + std::string(kSettingsFileName);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(folder_, ec);
   }
 
   std::string Contents() const {
@@ -573,6 +565,7 @@ class RealFilesTest : public ::testing::Test {
     return out;
   }
 
+  TempFolder temp_;
   std::string folder_, dir_, path_;
   TextFiles files_{Env::Default()};
 };
@@ -599,13 +592,15 @@ TEST_F(RealFilesTest, SavesAndLoadsBack) {
 }
 
 TEST_F(RealFilesTest, ReadOnlyFileIsLeftUnchanged) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  if (RunningAsRoot()) GTEST_SKIP() << "root may write any file";
   const std::string old = Lines({"old"}) + Repeat("\r\n", 5) + Repeat(kTicked, 48) + "\x1A";
   {
     std::ofstream out(path_, std::ios::binary);
     out << old;
   }
-  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
 
   FakeControls controls;
   EXPECT_EQ(SaveSettings(dir_, &files_, &controls).reason(), Reason::kAccessRefused);

@@ -7,13 +7,23 @@
 namespace tesora {
 
 namespace {
+const std::string kRoot(1, Env::kSeparator);
+
 std::string Parent(const std::string& path) {
-  size_t slash = path.rfind('/');
+  size_t slash = path.rfind(Env::kSeparator);
   if (slash == std::string::npos) return "";
-  if (slash == 0) return "/";
+  if (slash == 0) return kRoot;
   return path.substr(0, slash);
 }
 }  // namespace
+
+std::string FakePath(std::string_view slashed) {
+  std::string path(slashed);
+  for (char& c : path) {
+    if (c == '/') c = Env::kSeparator;
+  }
+  return path;
+}
 
 class FakeEnv::Reader : public ReadableFile {
  public:
@@ -85,7 +95,7 @@ class FakeEnv::Writer : public WritableFile {
 };
 
 FakeEnv::FakeEnv() {
-  folders_.insert("/");
+  folders_.insert(kRoot);
 }
 
 void FakeEnv::SetFile(const std::string& path, std::string contents) {
@@ -125,7 +135,7 @@ void FakeEnv::FailReadAfter(const std::string& path, uint64_t bytes) {
 
 bool FakeEnv::FolderExists(const std::string& folder) const {
   if (folders_.count(folder)) return true;
-  std::string prefix = folder == "/" ? "/" : folder + "/";
+  std::string prefix = folder == kRoot ? kRoot : folder + kRoot;
   for (const auto& [path, data] : files_) {
     if (path.compare(0, prefix.size(), prefix) == 0) return true;
   }

@@ -8,6 +8,10 @@
 //
 // Paths are compared as given; a file's folder "exists" when it was added with
 // AddFolder or holds a file. The current folder is set with SetCurrentFolder.
+// Tests write paths with FakePath, so that they have the platform's separator
+// like the paths the program builds and one test runs on every platform:
+//
+//   env.SetFile(FakePath("/app/2026/13.dat"), ...);   // "\app\2026\13.dat" on Windows
 #pragma once
 
 #include <map>
@@ -18,6 +22,9 @@
 #include "platform/env.h"
 
 namespace tesora {
+
+// `slashed` with every '/' replaced by the platform's separator (Env::kSeparator).
+std::string FakePath(std::string_view slashed);
 
 class FakeEnv : public Env {
  public:
@@ -71,7 +78,7 @@ class FakeEnv : public Env {
   std::set<std::string> read_only_;
   std::map<std::string, Reason> fail_open_;
   std::map<std::string, uint64_t> fail_read_after_;
-  std::string cwd_ = "/";
+  std::string cwd_ = std::string(1, Env::kSeparator);
   int writes_left_ = -1;  // -1: never fail
   bool fail_sync_ = false;
   bool fail_close_ = false;
