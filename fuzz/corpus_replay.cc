@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     const std::string why =
         tesora::CompareDiffInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     if (!why.empty()) {
-      std::fprintf(stderr, "%s: %s\n", path.c_str(), why.c_str());
+      std::fprintf(stderr, "%s: %s\n", path.string().c_str(), why.c_str());
       ++failed;
     }
   }

@@ -14,6 +14,18 @@ TESORA_PACKAGES=(
   dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
+# The Windows leg (scripts/build-windows, scripts/test-windows): the mingw-w64
+# cross compiler (posix threads), Wine, GoogleTest's sources to build with the
+# cross compiler, the locale sources for Wine's Japanese locale, NSIS and zip.
+TESORA_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 fonts-wine googletest locales
+  nsis zip unzip
+)
+
+tesora_install_windows_packages() {
+  tesora_install_packages "${TESORA_WINDOWS_PACKAGES[@]}"
+}
+
 tesora_install_packages() {
   local missing=()
   local p

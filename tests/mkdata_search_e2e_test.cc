@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "run_program.h"
 
 namespace tesora {
@@ -50,23 +52,29 @@ class MkdataSearchEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempFolder();
-    ProgramRun made = RunProgram(kMkdata,
-                                 {"--quiet", "--size", "1M", "--seed", "7", "--plant", "蛍雪=37",
-                                  "--plant", "鸚鵡=1200", dir_->path() + "/2026"},
-                                 dir_->path());
-    ASSERT_EQ(made.exit_code, 0) << made.err;
+    made_ =
+        new ProgramRun(RunProgram(kMkdata,
+                                  {"--quiet", "--size", "1M", "--seed", "7", "--plant", "蛍雪=37",
+                                   "--plant", "鸚鵡=1200", dir_->path() + Env::kSeparator + "2026"},
+                                  dir_->path()));
   }
   static void TearDownTestSuite() {
     delete dir_;
+    delete made_;
     dir_ = nullptr;
+    made_ = nullptr;
   }
+  // Checked in every test: a failure in SetUpTestSuite would only skip them.
+  void SetUp() override { ASSERT_EQ(made_->exit_code, 0) << made_->err; }
   static TempFolder* dir_;
+  static ProgramRun* made_;
 };
 
 TempFolder* MkdataSearchEndToEnd::dir_ = nullptr;
+ProgramRun* MkdataSearchEndToEnd::made_ = nullptr;
 
 TEST_F(MkdataSearchEndToEnd, NationwideSearchFindsEveryPlantedLine) {
-  ProgramRun r = RunProgram(kSearch, {"--raw", "--all", kRare}, dir_->path());
+  ProgramRun r = RunProgram(kSearch, {"--raw", "--all", AnsiArgument(kRare)}, dir_->path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_THAT(r.err, IsEmpty());
   RawResult result = SplitRaw(r.out);
@@ -81,7 +89,7 @@ TEST_F(MkdataSearchEndToEnd, NationwideSearchFindsEveryPlantedLine) {
 }
 
 TEST_F(MkdataSearchEndToEnd, MorePlantedLinesThanTheLimit) {
-  ProgramRun r = RunProgram(kSearch, {"--raw", "--all", kCommon}, dir_->path());
+  ProgramRun r = RunProgram(kSearch, {"--raw", "--all", AnsiArgument(kCommon)}, dir_->path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   RawResult result = SplitRaw(r.out);
   EXPECT_EQ(result.lines.size(), 1000u);
@@ -101,6 +109,26 @@ TEST_F(MkdataSearchEndToEnd, Utf8OutputHasTheSameLinesWithLineFeeds) {
   EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 37);
   for (size_t pos = 0, end; (end = body.find('\n', pos)) != std::string::npos; pos = end + 1) {
     EXPECT_THAT(body.substr(pos, end - pos), HasSubstr("蛍雪"));
+  }
+}
+
+// A Japanese folder, given as text on the command line: 表 ends in the byte
+// 0x5C in Shift-JIS, which is no separator there.
+TEST_F(MkdataSearchEndToEnd, JapaneseFolderNames) {
+  const std::string folder = "データ/表2026";
+  ProgramRun made =
+      RunProgram(kMkdata, {"--quiet", "--size", "200K", "--seed", "3", "--plant", "蛍雪=5", folder},
+                 dir_->path());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::u8string u8(folder.begin(), folder.end());
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(dir_->path()) /
+                                               std::filesystem::path(u8) / "47.dat"));
+
+  for (const std::string& data : {folder, std::string("データ/表2026/")}) {
+    SCOPED_TRACE(data);
+    ProgramRun r = RunProgram(kSearch, {"--data", data, "--count", "--all", "蛍雪"}, dir_->path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, ::testing::EndsWith("total\t5\n"));
   }
 }
 

@@ -1,14 +1,24 @@
 #include "run_program.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "platform/utf.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace tesora {
 namespace {
@@ -18,7 +28,88 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#ifdef _WIN32
+std::wstring Wide(const std::string& utf8) {
+  std::u16string w;
+  if (!Utf8ToUtf16(utf8, &w)) throw std::runtime_error("not UTF-8: " + utf8);
+  return std::wstring(w.begin(), w.end());
+}
+
+// One argument of a command line, quoted so that the C runtime's split gives
+// it back unchanged: backslashes count only in front of a quote.
+std::wstring Quote(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring q = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = backslashes * 2 + 1;
+    q.append(backslashes, L'\\');
+    backslashes = 0;
+    q.push_back(c);
+  }
+  q.append(backslashes * 2, L'\\');
+  q.push_back(L'"');
+  return q;
+}
+#endif
+
 }  // namespace
+
+#ifdef _WIN32
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd) {
+  // The streams go to files rather than pipes, so that neither can fill up
+  // while the other is being read. The child gets them as its standard
+  // handles through this process's descriptors 0, 1 and 2, which are put
+  // back afterwards.
+  TempFolder capture;
+  const std::wstring out_path = Wide(capture.path() + "\\stdout");
+  const std::wstring err_path = Wide(capture.path() + "\\stderr");
+  std::vector<std::wstring> quoted;
+  quoted.push_back(Quote(Wide(program)));
+  for (const std::string& a : args) quoted.push_back(Quote(Wide(a)));
+  std::vector<const wchar_t*> argv;
+  for (const std::wstring& q : quoted) argv.push_back(q.c_str());
+  argv.push_back(nullptr);
+
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved[3] = {_dup(0), _dup(1), _dup(2)};
+  const int in = _wopen(L"NUL", _O_RDONLY | _O_BINARY);
+  const int out =
+      _wopen(out_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  const int err =
+      _wopen(err_path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  wchar_t* old_cwd = _wgetcwd(nullptr, 0);
+  intptr_t code = -1;
+  if (in >= 0 && out >= 0 && err >= 0 && _dup2(in, 0) == 0 && _dup2(out, 1) == 0 &&
+      _dup2(err, 2) == 0 && _wchdir(Wide(cwd).c_str()) == 0) {
+    code = _wspawnv(_P_WAIT, Wide(program).c_str(), argv.data());
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    _dup2(saved[fd], fd);
+    _close(saved[fd]);
+  }
+  if (old_cwd != nullptr) {
+    _wchdir(old_cwd);
+    std::free(old_cwd);
+  }
+  for (int fd : {in, out, err}) {
+    if (fd >= 0) _close(fd);
+  }
+  ProgramRun run;
+  run.exit_code = static_cast<int>(code);
+  run.out = ReadAll(capture.path() + "\\stdout");
+  run.err = ReadAll(capture.path() + "\\stderr");
+  return run;
+}
+
+#else
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd) {
@@ -56,23 +147,6 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   return run;
 }
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tesora-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-void TempFolder::WriteFile(const std::string& name, const std::string& bytes) const {
-  std::filesystem::path file = std::filesystem::path(path_) / name;
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-}
+#endif
 
 }  // namespace tesora

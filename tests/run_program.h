@@ -3,10 +3,14 @@
 //   ProgramRun r = RunProgram("/build/src/cli/tesora-search", {"--help"}, "/tmp/x");
 //   EXPECT_EQ(r.exit_code, 0);
 //   EXPECT_THAT(r.out, HasSubstr("Usage"));
+//   RunProgram(search, {"--raw", "--all", AnsiArgument(sjis_word)}, dir.path());
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/testing/arguments.h"
+#include "platform/testing/temp_folder.h"
 
 namespace tesora {
 
@@ -16,26 +20,11 @@ struct ProgramRun {
   std::string err;     // everything written to standard error
 };
 
-// Runs `program` with `args` (the arguments after its name, passed unchanged)
-// in the folder `cwd`, with standard input empty, and waits for it to end.
+// Runs `program` with `args` (the arguments after its name) in the folder
+// `cwd`, with standard input empty, and waits for it to end. POSIX passes the
+// arguments as they are; Windows takes them as UTF-8 text for the wide
+// command line, quoted as the C runtime splits it.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd);
-
-// A fresh folder below the system's temporary folder, removed with all it
-// holds when the object is destroyed.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  // Writes `bytes` to the file `name` below the folder, creating folders on the way.
-  void WriteFile(const std::string& name, const std::string& bytes) const;
-
- private:
-  std::string path_;
-};
 
 }  // namespace tesora

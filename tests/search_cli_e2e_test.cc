@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/env.h"
+#ifndef _WIN32
 #include "platform/testing/real_files.h"
+#endif
 #include "run_program.h"
 
 namespace tesora {
@@ -30,6 +33,7 @@ const std::string kOsakaSjis =
 const std::string kTokyoUtf8 = "東京都千代田区 山田商店 03-1111-2222";
 const std::string kOsakaUtf8 = "大阪府大阪市 山田工務店 06-1111-2222";
 const std::string kYamadaSjis = "\x8e\x52\x93\x63";  // 山田
+const std::string kSep(1, Env::kSeparator);
 
 class SearchCliEndToEnd : public ::testing::Test {
  protected:
@@ -61,7 +65,8 @@ TEST_F(SearchCliEndToEnd, DefaultFolderAndUtf8Output) {
 }
 
 TEST_F(SearchCliEndToEnd, RawOutputIsTheResultTextByteForByte) {
-  ProgramRun r = Run({"--raw", "--data", dir_.path() + "/2026", "--all", kYamadaSjis});
+  ProgramRun r =
+      Run({"--raw", "--data", dir_.path() + kSep + "2026", "--all", AnsiArgument(kYamadaSjis)});
   EXPECT_EQ(r.exit_code, 0);
   // "***** 検索完了（ 2件）" in Shift-JIS.
   EXPECT_EQ(r.out,
@@ -77,7 +82,7 @@ TEST_F(SearchCliEndToEnd, RelativeDataFolder) {
 }
 
 TEST_F(SearchCliEndToEnd, RefusalInShiftJis) {
-  ProgramRun r = Run({"--raw", kYamadaSjis});
+  ProgramRun r = Run({"--raw", AnsiArgument(kYamadaSjis)});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_THAT(r.out, IsEmpty());
   // "都道府県を選択していません" in Shift-JIS.
@@ -92,9 +97,11 @@ TEST_F(SearchCliEndToEnd, MissingFileFailsNamingIt) {
   ProgramRun r = Run({"--pref", "13,27", "山田"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, IsEmpty());
-  EXPECT_EQ(r.err, "tesora-search: " + dir_.path() + "/2026/27.dat: not found (63)\n");
+  EXPECT_EQ(r.err,
+            "tesora-search: " + dir_.path() + kSep + "2026" + kSep + "27.dat: not found (63)\n");
 }
 
+#ifndef _WIN32
 // A data file that is no regular file fails as an unreadable one does:
 // exit 1, with the file, the reason and its number. A FIFO once made the
 // search wait for ever, /dev/zero read as an empty file.
@@ -115,6 +122,7 @@ TEST_F(SearchCliEndToEnd, DataFilesThatAreNoRegularFilesFail) {
   }
   EXPECT_FALSE(fifo.rescued()) << "the search waited for the FIFO";
 }
+#endif  // _WIN32
 
 TEST_F(SearchCliEndToEnd, UsageAndHelp) {
   ProgramRun usage = Run({});

@@ -16,13 +16,13 @@
 namespace tesora {
 namespace {
 
-const std::string kApp = "/app/";
+const std::string kApp = FakePath("/app/");
 const std::string kData = kApp + kDataFolder;
 
 class FromSettingsTest : public ::testing::Test {
  protected:
   FromSettingsTest() {
-    env_.SetCurrentFolder("/app");
+    env_.SetCurrentFolder(FakePath("/app"));
     for (int code = 1; code <= kPrefectureCount; ++code) {
       env_.SetFile(DataFileName(kData, code), Sjis("佐藤　東京都新宿区 ") + std::to_string(code) +
                                                   "\r\n" + Sjis("田中　大阪府 ") +
@@ -93,28 +93,28 @@ TEST_F(FromSettingsTest, RefusalsAndShortFiles) {
   EXPECT_EQ(err_.str(), "tesora-search: 検索ワードがありません\n");
 
   // A file that stops after the words: the ticks stay as defined (none).
-  env_.SetFile("/app/short.ini", Sjis("佐藤") + "\r\n\r\n\r\n\r\n\r\n\r\n\x1a");
-  EXPECT_EQ(Run({"--from-settings", "/app/short.ini"}), 2);
+  env_.SetFile(FakePath("/app/short.ini"), Sjis("佐藤") + "\r\n\r\n\r\n\r\n\r\n\r\n\x1a");
+  EXPECT_EQ(Run({"--from-settings", FakePath("/app/short.ini")}), 2);
   EXPECT_NE(err_.str().find("read only in part"), std::string::npos);
   EXPECT_NE(err_.str().find("都道府県を選択していません"), std::string::npos);
 
   // A bad check line stops the reading there; what came before counts.
   std::string file = Sjis("田中") + "\r\n\r\n\r\n\r\n\r\n\r\n";
   for (int box = 1; box <= 48; ++box) file += box == 3 ? "3\r\n" : " 1 \r\n";
-  env_.SetFile("/app/bad.ini", file);
-  EXPECT_EQ(Run({"--raw", "--from-settings", "/app/bad.ini"}), 0);
+  env_.SetFile(FakePath("/app/bad.ini"), file);
+  EXPECT_EQ(Run({"--raw", "--from-settings", FakePath("/app/bad.ini")}), 0);
   EXPECT_EQ(out_.str(), Sjis("田中　大阪府 1") + "\r\n" + Sjis("田中　大阪府 2") + "\r\n\r\n" +
                             CompletionLine(2) + "\r\n");
 
-  EXPECT_EQ(Run({"--from-settings", "/app/missing.ini"}), 2);
+  EXPECT_EQ(Run({"--from-settings", FakePath("/app/missing.ini")}), 2);
   EXPECT_NE(err_.str().find("not found (63)"), std::string::npos);
 }
 
 TEST_F(FromSettingsTest, BadUsage) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--from-settings", "/app/x.ini", "word"},
-           {"--from-settings", "/app/x.ini", "--pref", "13"},
-           {"--all", "--from-settings", "/app/x.ini"},
+           {"--from-settings", FakePath("/app/x.ini"), "word"},
+           {"--from-settings", FakePath("/app/x.ini"), "--pref", "13"},
+           {"--all", "--from-settings", FakePath("/app/x.ini")},
            {"--from-settings"},
            {"--from-settings="},
        }) {

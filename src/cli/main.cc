@@ -6,11 +6,14 @@
 
 #include "cli/search_cli.h"
 #include "platform/env.h"
+#include "platform/program.h"
 
 int main(int argc, char** argv) {
   // Unsynchronised streams hand a large write straight to the system, so the
   // result text leaves in one system call rather than in stdio's pieces.
   std::ios_base::sync_with_stdio(false);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return tesora::RunSearchCli(args, std::cout, std::cerr, tesora::Env::Default());
+  const std::vector<std::string> args = tesora::ProgramArguments(argc, argv);
+  tesora::StandardStreams streams(tesora::SearchCliIsRaw(args) ? tesora::OutputText::kBytes
+                                                               : tesora::OutputText::kUtf8);
+  return tesora::RunSearchCli(args, streams.out(), streams.err(), tesora::Env::Default());
 }

@@ -1,13 +1,12 @@
 #include "cli/search_cli.h"
 
-#include <unicode/utf8.h>
-
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
+#include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
 #include "search/prefectures.h"
@@ -150,6 +149,15 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
       cli->threads = n;
       continue;
     }
+    // Folder and file names go to the system in its own form (on Windows the
+    // ANSI code page), with no character replaced by a look-alike.
+    std::string name_bytes;
+    if (!SystemBytes(*value, &name_bytes)) {
+      *error = std::string(name) + ": '" + *value +
+               "' holds a character the system's code page cannot represent";
+      return false;
+    }
+    *value = std::move(name_bytes);
     if (name == "--from-settings") {
       if (value->empty()) {
         *error = "option '--from-settings' needs a file";
@@ -165,7 +173,7 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
       *error = "option '--data' needs a folder";
       return false;
     }
-    while (!value->empty() && value->back() == Env::kSeparator) value->pop_back();
+    while (Env::EndsInSeparator(*value)) value->pop_back();
     cli->data_folder = std::move(*value);
   }
   if (cli->settings) {
@@ -190,28 +198,17 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
 
 // Why the UTF-8 word number `number` has no Shift-JIS form: the first
 // ill-formed byte or the first character CP932 lacks.
-std::string WhyNoSjis(size_t number, std::string_view utf8) {
+std::string WhyNoSjis(size_t number, std::string_view utf8, const SjisConversionError& why) {
   std::string word = "word " + std::to_string(number);
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  const auto length = static_cast<int32_t>(utf8.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    char detail[64];
-    if (c < 0) {
-      std::snprintf(detail, sizeof detail, "byte 0x%02X at offset %d", s[start], start);
-      return word + " is not valid UTF-8 (" + detail + "); give Shift-JIS words with --raw";
-    }
-    std::string one;
-    if (!Utf8ToSjis(utf8.substr(start, i - start), &one)) {
-      std::snprintf(detail, sizeof detail, "U+%04X", static_cast<unsigned>(c));
-      return word + " \"" + std::string(utf8) + "\" holds " + detail +
-             ", which Shift-JIS (CP932) cannot represent";
-    }
+  char detail[64];
+  if (why.ill_formed) {
+    std::snprintf(detail, sizeof detail, "byte 0x%02X at offset %zu",
+                  static_cast<unsigned char>(utf8[why.offset]), why.offset);
+    return word + " is not valid UTF-8 (" + detail + "); give Shift-JIS words with --raw";
   }
-  return word + " \"" + std::string(utf8) + "\" cannot be converted to Shift-JIS (CP932)";
+  std::snprintf(detail, sizeof detail, "U+%04X", static_cast<unsigned>(why.code_point));
+  return word + " \"" + std::string(utf8) + "\" holds " + detail +
+         ", which Shift-JIS (CP932) cannot represent";
 }
 
 // The result text for a UTF-8 terminal: CR LF becomes LF, then CP932 becomes
@@ -336,6 +333,13 @@ Exit status:
   return text;
 }
 
+bool SearchCliIsRaw(const std::vector<std::string>& args) {
+  CliArgs cli;
+  std::string error;
+  (void)ParseArgs(args, &cli, &error);
+  return cli.raw;
+}
+
 int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                  Env* env) {
   CliArgs cli;
@@ -363,9 +367,15 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   for (size_t i = 0; i < cli.words.size(); ++i) {
     if (cli.raw) {
-      request.words[i] = cli.words[i];
-    } else if (!Utf8ToSjis(cli.words[i], &request.words[i])) {
-      return Message(err, WhyNoSjis(i + 1, cli.words[i]), kCliExitUsage);
+      // The bytes the system's command line holds (on Windows the ANSI one).
+      if (!SystemBytes(cli.words[i], &request.words[i])) {
+        return Message(err,
+                       "word " + std::to_string(i + 1) + " \"" + cli.words[i] +
+                           "\" holds a character the system's code page cannot represent",
+                       kCliExitUsage);
+      }
+    } else if (SjisConversionError why; !Utf8ToSjis(cli.words[i], &request.words[i], &why)) {
+      return Message(err, WhyNoSjis(i + 1, cli.words[i], why), kCliExitUsage);
     }
   }
 
@@ -385,7 +395,7 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
     if (Status s = env->CurrentFolder(&folder); !s.ok()) {
       return Message(err, s.ToString(), kCliExitFailed);
     }
-    if (folder.empty() || folder.back() != Env::kSeparator) folder += Env::kSeparator;
+    if (!Env::EndsInSeparator(folder)) folder += Env::kSeparator;
     request.data_folder = folder + kDataFolder;
   }
 

@@ -16,7 +16,10 @@
 // Text: by default the words arrive as UTF-8 and are converted to Shift-JIS
 // (CP932), and the result is printed as UTF-8 with LF line ends. With --raw
 // the words are Shift-JIS bytes as given and the result text is printed
-// unchanged, byte for byte what the window's result area holds.
+// unchanged, byte for byte what the window's result area holds. `args` come
+// from ProgramArguments (platform/program.h): on Windows that is UTF-8 from
+// the wide command line, and --raw words and folder names are taken in the
+// ANSI code page, as the ANSI command line and the file calls have them.
 #pragma once
 
 #include <ostream>
@@ -38,6 +41,10 @@ inline constexpr int kCliExitUsage = 2;   // bad usage, a word without a Shift-J
 // Returns one of the exit statuses above.
 int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                  Env* env);
+
+// True when `args` ask for --raw: what the command writes is then bytes to
+// pass on unchanged (Shift-JIS), not UTF-8 text.
+bool SearchCliIsRaw(const std::vector<std::string>& args);
 
 // The text of --help, in UTF-8.
 std::string SearchCliHelp();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sjis.h"
+#include "platform/testing/arguments.h"
 #include "platform/testing/fake_env.h"
 #include "search/scan.h"
 
@@ -48,14 +49,14 @@ const std::string kNoPrefecture = "tesora-search: 都道府県を選択してい
 class SearchCliTest : public ::testing::Test {
  protected:
   SearchCliTest() {
-    env_.SetCurrentFolder("/app");
+    env_.SetCurrentFolder(FakePath("/app"));
     // Every prefecture has a file, so that --all can succeed; most are empty.
     for (int code = 1; code <= kPrefectureCount; ++code) {
-      env_.SetFile(DataFileName("/app/2026", code), "");
+      env_.SetFile(DataFileName(FakePath("/app/2026"), code), "");
     }
-    SetData("/app/2026/13.dat", {kTokyo1, kTokyo2, kTokyo3});
-    SetData("/app/2026/27.dat", {kOsaka1});
-    SetData("/data/13.dat", {kOther});
+    SetData(FakePath("/app/2026/13.dat"), {kTokyo1, kTokyo2, kTokyo3});
+    SetData(FakePath("/app/2026/27.dat"), {kOsaka1});
+    SetData(FakePath("/data/13.dat"), {kOther});
   }
 
   // Writes the lines in Shift-JIS, each followed by CR LF, and the end mark.
@@ -255,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
              Eq("tesora-search: \x8c\x9f\x8d\xf5\x83\x8f\x81\x5b\x83\x68\x82\xaa\x82\xa0\x82\xe8"
                 "\x82\xdc\x82\xb9\x82\xf1\n")},
         Case{"NoPrefectureRaw",
-             {"--raw", kTanakaSjis},
+             {"--raw", AnsiArgument(kTanakaSjis)},
              2,
              IsEmpty(),
              Eq("tesora-search: \x93\x73\x93\xb9\x95\x7b\x8c\xa7\x82\xf0\x91\x49\x91\xf0\x82\xb5"
@@ -371,23 +372,23 @@ INSTANTIATE_TEST_SUITE_P(
              IsEmpty()},
         Case{"LoneDashIsAWord", {"--pref", "27", "-"}, 0, Eq(Utf8Result({kOsaka1}, 1)), IsEmpty()},
         Case{"DataFolder",
-             {"--data", "/data", "--pref", "13", "東京"},
+             {"--data", FakePath("/data"), "--pref", "13", "東京"},
              0,
              Eq(Utf8Result({kOther}, 1)),
              IsEmpty()},
         Case{"DataFolderTrailingSeparator",
-             {"--data=/data/", "--pref", "13", "東京"},
+             {"--data=" + FakePath("/data/"), "--pref", "13", "東京"},
              0,
              Eq(Utf8Result({kOther}, 1)),
              IsEmpty()},
         Case{"LastDataCounts",
-             {"--data", "/nowhere", "--data", "/data", "--pref", "13", "東京"},
+             {"--data", FakePath("/nowhere"), "--data", FakePath("/data"), "--pref", "13", "東京"},
              0,
              Eq(Utf8Result({kOther}, 1)),
              IsEmpty()},
         // The result text unchanged: Shift-JIS, CR LF, the empty line, the summary.
         Case{"Raw",
-             {"--raw", "--pref", "13", kTanakaSjis},
+             {"--raw", "--pref", "13", AnsiArgument(kTanakaSjis)},
              0,
              Eq(Sjis(kTokyo2) + "\r\n\r\n" + kOneHitSjis + "\r\n"),
              IsEmpty()},
@@ -452,7 +453,7 @@ TEST_F(SearchCliTest, HelpNamesTheDefaultDataFolderAndEveryOption) {
 
 TEST_F(SearchCliTest, UnconvertibleDataBytesBecomeReplacementCharacters) {
   // 0x85 0x40 is no CP932 character; the line is printed with U+FFFD in its place.
-  env_.SetFile("/app/2026/01.dat", "abc \x85\x40 def\r\n");
+  env_.SetFile(FakePath("/app/2026/01.dat"), "abc \x85\x40 def\r\n");
   EXPECT_EQ(Run({"--pref", "1", "abc"}), 0);
   EXPECT_EQ(out_.str(), "abc \xEF\xBF\xBD def\n\n***** 検索完了（ 1件）\n");
   EXPECT_EQ(Run({"--raw", "--pref", "1", "abc"}), 0);
@@ -461,7 +462,7 @@ TEST_F(SearchCliTest, UnconvertibleDataBytesBecomeReplacementCharacters) {
 
 TEST_F(SearchCliTest, LoneLineFeedInALineIsKept) {
   // A lone LF does not end a line of the data, so it stays inside the hit.
-  env_.SetFile("/app/2026/01.dat", "one\ntwo\r\n");
+  env_.SetFile(FakePath("/app/2026/01.dat"), "one\ntwo\r\n");
   EXPECT_EQ(Run({"--pref", "1", "two"}), 0);
   EXPECT_EQ(out_.str(), "one\ntwo\n\n***** 検索完了（ 1件）\n");
   EXPECT_EQ(Run({"--raw", "--pref", "1", "two"}), 0);
@@ -471,7 +472,7 @@ TEST_F(SearchCliTest, LoneLineFeedInALineIsKept) {
 TEST_F(SearchCliTest, LimitReachedIsSuccess) {
   std::string data;
   for (int i = 0; i < 1001; ++i) data += "hit " + std::to_string(i) + "\r\n";
-  env_.SetFile("/app/2026/01.dat", data);
+  env_.SetFile(FakePath("/app/2026/01.dat"), data);
   EXPECT_EQ(Run({"--all", "hit"}), 0);
   EXPECT_THAT(out_.str(), AllOf(StartsWith("hit 0\nhit 1\n"),
                                 EndsWith("hit 999\n\n***** 検索限度（1000件）に達しました\n")));
@@ -479,47 +480,49 @@ TEST_F(SearchCliTest, LimitReachedIsSuccess) {
 }
 
 TEST_F(SearchCliTest, MissingFileFailsWithNothingOnStandardOutput) {
-  ASSERT_TRUE(env_.Remove("/app/2026/27.dat").ok());
+  ASSERT_TRUE(env_.Remove(FakePath("/app/2026/27.dat")).ok());
   // File 13 matches first; its lines must not be printed.
   EXPECT_EQ(Run({"--pref", "13,27", "山田"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(), "tesora-search: /app/2026/27.dat: not found (63)\n");
+  EXPECT_EQ(err_.str(), "tesora-search: " + FakePath("/app/2026/27.dat") + ": not found (63)\n");
   // The same in raw mode, and for a nationwide search.
   EXPECT_EQ(Run({"--raw", "--all", "x"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(), "tesora-search: /app/2026/27.dat: not found (63)\n");
+  EXPECT_EQ(err_.str(), "tesora-search: " + FakePath("/app/2026/27.dat") + ": not found (63)\n");
 }
 
 TEST_F(SearchCliTest, ReadAndOpenFailuresNameTheFileReasonAndNumber) {
-  env_.FailReadAfter("/app/2026/13.dat", 10);
+  env_.FailReadAfter(FakePath("/app/2026/13.dat"), 10);
   EXPECT_EQ(Run({"--pref", "13", "山田"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(),
-            "tesora-search: /app/2026/13.dat: operating system refused (99): "
-            "Input/output error\n");
+  EXPECT_EQ(err_.str(), "tesora-search: " + FakePath("/app/2026/13.dat") +
+                            ": operating system refused (99): "
+                            "Input/output error\n");
 
-  env_.FailOpen("/app/2026/27.dat", Reason::kAccessRefused);
+  env_.FailOpen(FakePath("/app/2026/27.dat"), Reason::kAccessRefused);
   EXPECT_EQ(Run({"--pref", "27", "山田"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(), "tesora-search: /app/2026/27.dat: access refused (75)\n");
+  EXPECT_EQ(err_.str(),
+            "tesora-search: " + FakePath("/app/2026/27.dat") + ": access refused (75)\n");
 }
 
 TEST_F(SearchCliTest, CountHasNoLimit) {
   std::string data;
   for (int i = 0; i < 1500; ++i) data += "hit " + std::to_string(i) + "\r\n";
-  env_.SetFile("/app/2026/01.dat", data);
+  env_.SetFile(FakePath("/app/2026/01.dat"), data);
   EXPECT_EQ(Run({"--count", "--pref", "1,13", "hit"}), 0);
   EXPECT_EQ(out_.str(), "01\t北海道\t1500\n13\t東京都\t0\ntotal\t1500\n");
 }
 
 TEST_F(SearchCliTest, CountFailsAsTheSearchFails) {
-  ASSERT_TRUE(env_.Remove("/app/2026/27.dat").ok());
+  ASSERT_TRUE(env_.Remove(FakePath("/app/2026/27.dat")).ok());
   EXPECT_EQ(Run({"--count", "--pref", "13,27", "山田"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(), "tesora-search: /app/2026/27.dat: not found (63)\n");
-  env_.SetFile("/app/2026/27.dat", std::string(32768, 'a') + "\r\n");
+  EXPECT_EQ(err_.str(), "tesora-search: " + FakePath("/app/2026/27.dat") + ": not found (63)\n");
+  env_.SetFile(FakePath("/app/2026/27.dat"), std::string(32768, 'a') + "\r\n");
   EXPECT_EQ(Run({"--count", "--pref", "27", "a"}), 1);
-  EXPECT_EQ(err_.str(), "tesora-search: /app/2026/27.dat: line too long (15)\n");
+  EXPECT_EQ(err_.str(),
+            "tesora-search: " + FakePath("/app/2026/27.dat") + ": line too long (15)\n");
 }
 
 TEST_F(SearchCliTest, CountRefusesLikeTheSearch) {
@@ -530,21 +533,22 @@ TEST_F(SearchCliTest, CountRefusesLikeTheSearch) {
 }
 
 TEST_F(SearchCliTest, LineTooLongFails) {
-  env_.SetFile("/app/2026/01.dat", std::string(32768, 'a') + "\r\n");
+  env_.SetFile(FakePath("/app/2026/01.dat"), std::string(32768, 'a') + "\r\n");
   EXPECT_EQ(Run({"--pref", "1", "a"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(), "tesora-search: /app/2026/01.dat: line too long (15)\n");
+  EXPECT_EQ(err_.str(),
+            "tesora-search: " + FakePath("/app/2026/01.dat") + ": line too long (15)\n");
 }
 
 TEST_F(SearchCliTest, MissingDataFolderFails) {
-  EXPECT_EQ(Run({"--data", "/nowhere", "--pref", "2,13", "a"}), 1);
+  EXPECT_EQ(Run({"--data", FakePath("/nowhere"), "--pref", "2,13", "a"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(), "tesora-search: /nowhere/02.dat: not found (63)\n");
+  EXPECT_EQ(err_.str(), "tesora-search: " + FakePath("/nowhere/02.dat") + ": not found (63)\n");
 }
 
 TEST_F(SearchCliTest, DefaultDataFolderIsBelowTheCurrentFolder) {
-  env_.SetCurrentFolder("/");
-  SetData("/2026/05.dat", {"root data"});
+  env_.SetCurrentFolder(FakePath("/"));
+  SetData(FakePath("/2026/05.dat"), {"root data"});
   EXPECT_EQ(Run({"--pref", "5", "root"}), 0);
   EXPECT_EQ(out_.str(), Utf8Result({"root data"}, 1));
 }
@@ -555,7 +559,7 @@ TEST_F(SearchCliTest, CurrentFolderIsOnlyAskedForTheDefault) {
   EXPECT_THAT(out_.str(), IsEmpty());
   EXPECT_THAT(err_.str(), AllOf(StartsWith("tesora-search: "), HasSubstr("(99)"), EndsWith("\n"),
                                 Not(HasSubstr("\n\n"))));
-  EXPECT_EQ(Run({"--data", "/data", "--pref", "13", "東京"}), 0);
+  EXPECT_EQ(Run({"--data", FakePath("/data"), "--pref", "13", "東京"}), 0);
   EXPECT_EQ(out_.str(), Utf8Result({kOther}, 1));
   // The refusals come before the folder is needed.
   EXPECT_EQ(Run({"東京"}), 2);

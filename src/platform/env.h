@@ -23,10 +23,12 @@
 //   s = env->SyncFolder("/app/");
 //   ... on any failure: env->Remove(tmp)
 //
-// Paths are byte strings passed to the system unchanged. Failures come back as
-// a Status with the path attached and the reasons of status.h: a missing file
-// or folder is kNotFound, a permission or lock refusal is kAccessRefused, a
-// name the system rejects is kBadName, anything else is kSystem with errno.
+// Paths are byte strings passed to the system unchanged (on Windows: in the
+// ANSI code page, to the A functions). Failures come back as a Status with the
+// path attached and the reasons of status.h: a missing file or folder is
+// kNotFound, a permission, sharing or lock refusal is kAccessRefused, a name
+// the system rejects is kBadName, anything else is kSystem, each with the
+// errno that comes closest (on Windows the system's error mapped to one).
 #pragma once
 
 #include <cerrno>
@@ -178,11 +180,21 @@ class Env {
   virtual Status Remove(const std::string& path) = 0;
 
   // The absolute path of the current folder, without a separator at its end
-  // (except for the root, "/").
+  // (except for a root: "/", "C:\").
   virtual Status CurrentFolder(std::string* folder) = 0;
 
-  // The separator that joins a folder and a name in built paths ('/' here).
+  // The separator that joins a folder and a name in built paths: '/' on
+  // POSIX, '\\' on Windows.
+#ifdef _WIN32
+  static constexpr char kSeparator = '\\';
+#else
   static constexpr char kSeparator = '/';
+#endif
+
+  // True when `path` ends in the separator. On Windows a 0x5C byte may also be
+  // the second byte of a two-byte character of the ANSI code page (0x95 0x5C
+  // is 表 in code page 932), which is no separator.
+  static bool EndsInSeparator(std::string_view path);
 };
 
 }  // namespace tesora

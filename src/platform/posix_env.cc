@@ -442,6 +442,10 @@ class PosixEnv : public Env {
 
 }  // namespace
 
+bool Env::EndsInSeparator(std::string_view path) {
+  return !path.empty() && path.back() == kSeparator;
+}
+
 Env* Env::Default() {
   static PosixEnv* env = new PosixEnv;
   return env;

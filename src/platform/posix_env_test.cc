@@ -16,6 +16,7 @@
 
 #include "platform/env.h"
 #include "platform/testing/real_files.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/text_file.h"
 
 namespace tesora {
@@ -29,13 +30,18 @@ class PosixEnvTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
+  static std::string OpenToAll(const std::string& folder) {
+    ::chmod(folder.c_str(), 0755);
+    return folder;
+  }
   static mode_t Umask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
   }
-  ScratchFolder tmp_;
-  const std::string dir_ = tmp_.path();
+  TempFolder tmp_;
+  // Open to every user, for the parts that run as another one.
+  const std::string dir_ = OpenToAll(tmp_.path());
   Env* env_ = Env::Default();
 };
 

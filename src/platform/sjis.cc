@@ -1,100 +1,96 @@
 #include "platform/sjis.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+
+#include "platform/cp932_table.h"
+#include "platform/utf.h"
 
 namespace tesora {
 namespace {
 
-// The CP932 converter. ICU converters are not thread-safe, so each thread
-// opens its own; the converter is created on first use.
-UConverter* Cp932() {
-  struct Closer {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-  };
-  thread_local std::unique_ptr<UConverter, Closer> conv = [] {
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter* c = ucnv_open("windows-31j", &err);
-    if (U_FAILURE(err)) {
-      std::fprintf(stderr, "tesora: the windows-31j converter is missing: %s\n", u_errorName(err));
-      std::abort();
+// JIS X 0208 (as Shift_JIS and EUC-JP map it) and code page 932 give these
+// characters different code points; input methods and text from other
+// systems use the JIS forms. U+00A6 is the one JIS X 0212 form that the
+// converters' fallback tables give for a CP932 character (0xFA55).
+constexpr SjisAlternative kAlternatives[] = {
+    {0x00A2, 0xFFE0, "\x81\x91"},  // ¢ for ￠
+    {0x00A3, 0xFFE1, "\x81\x92"},  // £ for ￡
+    {0x00A6, 0xFFE4, "\xFA\x55"},  // ¦ for ￤
+    {0x00AC, 0xFFE2, "\x81\xCA"},  // ¬ for ￢
+    {0x2014, 0x2015, "\x81\x5C"},  // — (em dash) for ― (horizontal bar)
+    {0x2016, 0x2225, "\x81\x61"},  // ‖ for ∥
+    {0x2212, 0xFF0D, "\x81\x7C"},  // − (minus sign) for －
+    {0x301C, 0xFF5E, "\x81\x60"},  // 〜 (wave dash) for ～
+};
+
+// A byte that may follow a lead byte in CP932.
+constexpr bool IsTrailByte(unsigned char b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// The bytes of code point `c` (alternatives included); false when none.
+bool EncodeOne(const Cp932Table& t, char32_t c, std::string* out) {
+  if (c > 0xFFFF) return false;
+  uint16_t bytes = t.encode[c];
+  if (bytes == Cp932Table::kNone) {
+    for (const SjisAlternative& a : kAlternatives) {
+      if (a.code_point == c) {
+        out->append(a.bytes);
+        return true;
+      }
     }
-    return std::unique_ptr<UConverter, Closer>(c);
-  }();
-  return conv.get();
-}
-
-UConverter* Utf8() {
-  struct Closer {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-  };
-  thread_local std::unique_ptr<UConverter, Closer> conv = [] {
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter* c = ucnv_open("UTF-8", &err);
-    if (U_FAILURE(err)) std::abort();
-    return std::unique_ptr<UConverter, Closer>(c);
-  }();
-  return conv.get();
-}
-
-// Replaces every byte sequence that is not CP932 with U+FFFD. (ICU's own
-// substitution gives U+001A for this converter, which would read as the end
-// mark of a text file.)
-void ReplaceWithFffd(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                     UConverterCallbackReason reason, UErrorCode* err) {
-  if (reason > UCNV_IRREGULAR) return;
-  *err = U_ZERO_ERROR;
-  const UChar fffd = 0xFFFD;
-  ucnv_cbToUWriteUChars(args, &fffd, 1, 0, err);
+    return false;
+  }
+  if (bytes > 0xFF) out->push_back(static_cast<char>(bytes >> 8));
+  out->push_back(static_cast<char>(bytes & 0xFF));
+  return true;
 }
 
 }  // namespace
 
-bool Utf8ToSjis(std::string_view utf8, std::string* out) {
-  UConverter* from = Utf8();
-  UConverter* to = Cp932();
-  UErrorCode err = U_ZERO_ERROR;
-  ucnv_setToUCallBack(from, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-  ucnv_setFromUCallBack(to, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-  ucnv_reset(from);
-  ucnv_reset(to);
-  out->assign(utf8.size() + 16, '\0');
-  UChar pivot[1024];
-  UChar* ps = pivot;
-  UChar* pt = pivot;
-  const char* src = utf8.data();
-  char* dst = out->data();
-  err = U_ZERO_ERROR;
-  ucnv_convertEx(to, from, &dst, out->data() + out->size(), &src, utf8.data() + utf8.size(), pivot,
-                 &ps, &pt, pivot + 1024, true, true, &err);
-  if (U_FAILURE(err)) return false;
-  out->resize(static_cast<size_t>(dst - out->data()));
+bool Utf8ToSjis(std::string_view utf8, std::string* out, SjisConversionError* error) {
+  const Cp932Table& t = SystemCp932Table();
+  out->clear();
+  out->reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const size_t start = i;
+    char32_t c;
+    if (!NextUtf8(utf8, &i, &c)) {
+      if (error != nullptr) *error = {start, true, 0};
+      return false;
+    }
+    if (!EncodeOne(t, c, out)) {
+      if (error != nullptr) *error = {start, false, c};
+      return false;
+    }
+  }
   return true;
 }
 
 std::string SjisToUtf8(std::string_view sjis) {
-  UConverter* from = Cp932();
-  UConverter* to = Utf8();
-  UErrorCode err = U_ZERO_ERROR;
-  ucnv_setToUCallBack(from, ReplaceWithFffd, nullptr, nullptr, nullptr, &err);
-  ucnv_setFromUCallBack(to, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
-  ucnv_reset(from);
-  ucnv_reset(to);
-  // A CP932 byte gives at most 3 UTF-8 bytes (U+FFFD for a bad byte).
-  std::string out(sjis.size() * 3 + 16, '\0');
-  UChar pivot[1024];
-  UChar* ps = pivot;
-  UChar* pt = pivot;
-  const char* src = sjis.data();
-  char* dst = out.data();
-  err = U_ZERO_ERROR;
-  ucnv_convertEx(to, from, &dst, out.data() + out.size(), &src, sjis.data() + sjis.size(), pivot,
-                 &ps, &pt, pivot + 1024, true, true, &err);
-  out.resize(static_cast<size_t>(dst - out.data()));
+  const Cp932Table& t = SystemCp932Table();
+  std::string out;
+  out.reserve(sjis.size() + sjis.size() / 2);
+  const size_t n = sjis.size();
+  for (size_t i = 0; i < n;) {
+    const auto b = static_cast<unsigned char>(sjis[i]);
+    if (IsLeadByte(b)) {
+      if (i + 1 < n && IsTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {
+        const char16_t c = t.decode[b << 8 | static_cast<unsigned char>(sjis[i + 1])];
+        AppendUtf8(c == Cp932Table::kNone ? 0xFFFD : c, &out);
+        i += 2;
+      } else {
+        AppendUtf8(0xFFFD, &out);
+        i += 1;
+      }
+      continue;
+    }
+    const char16_t c = t.decode[b];
+    AppendUtf8(c == Cp932Table::kNone ? 0xFFFD : c, &out);
+    i += 1;
+  }
   return out;
 }
 
@@ -106,6 +102,10 @@ std::string Sjis(std::string_view utf8) {
     std::abort();
   }
   return out;
+}
+
+std::span<const SjisAlternative> SjisAlternatives() {
+  return kAlternatives;
 }
 
 }  // namespace tesora

@@ -5,23 +5,56 @@
 //   std::string sjis;
 //   if (!Utf8ToSjis("東京", &sjis)) ...        // a character CP932 lacks
 //   std::string utf8 = SjisToUtf8(sjis);      // never fails; bad bytes become U+FFFD
+//
+// The conversion is Windows' code page 932 on every platform: on Windows the
+// system's own tables, on Linux ICU's windows-31j tables corrected where they
+// differ from Windows (control codes, 0x80, 0xA0, 0xFD..0xFF, U+F86F). There
+// is no best-fit mapping: a character CP932 lacks is refused, never replaced
+// by a look-alike. On the way in, and only there, the JIS-style forms of
+// eight characters that input methods and other systems produce are taken as
+// the CP932 character they stand for (SjisAlternatives()); the way out always
+// gives CP932's own form.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace tesora {
 
-// Converts UTF-8 to CP932. Returns false (and leaves *out unspecified) when
-// the input is not valid UTF-8 or holds a character CP932 cannot represent.
-bool Utf8ToSjis(std::string_view utf8, std::string* out);
+// Why a UTF-8 text has no CP932 form: where and what the first obstacle is.
+struct SjisConversionError {
+  size_t offset = 0;        // byte offset of the obstacle in the UTF-8 input
+  bool ill_formed = false;  // true: the bytes there are not UTF-8
+  char32_t code_point = 0;  // otherwise: the character CP932 lacks
+};
 
-// Converts CP932 to UTF-8. Byte sequences that are not CP932 become U+FFFD.
+// Converts UTF-8 to CP932. Returns false (and leaves *out unspecified) when
+// the input is not valid UTF-8 or holds a character CP932 cannot represent;
+// *error, when given, then says where and why.
+bool Utf8ToSjis(std::string_view utf8, std::string* out, SjisConversionError* error = nullptr);
+
+// Converts CP932 to UTF-8. Byte sequences that are not CP932 become U+FFFD:
+// a lead byte with a byte that may follow one is one unassigned character;
+// a lead byte before any other byte, or at the end, is one on its own.
 std::string SjisToUtf8(std::string_view sjis);
 
 // The CP932 bytes of a UTF-8 literal known to convert; aborts otherwise.
 // For the program's own fixed texts written in the source as UTF-8.
 std::string Sjis(std::string_view utf8);
+
+// A character accepted on the way into CP932 in place of the CP932 character
+// it stands for: the JIS X 0208 form of a character whose code page 932 form
+// is another code point (U+301C WAVE DASH for U+FF5E FULLWIDTH TILDE, 0x8160).
+struct SjisAlternative {
+  char32_t code_point;  // the accepted character
+  char32_t cp932_form;  // the character CP932 maps to the same bytes
+  const char* bytes;    // those bytes
+};
+
+// Every accepted alternative, in code point order.
+std::span<const SjisAlternative> SjisAlternatives();
 
 // True for a byte that begins a two-byte Shift-JIS character: 0x81..0x9F and
 // 0xE0..0xFC. These ranges are fixed and do not depend on any code page.

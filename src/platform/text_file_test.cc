@@ -22,10 +22,10 @@ struct ReadResult {
 
 ReadResult ReadAll(const std::string& contents) {
   FakeEnv env;
-  env.SetFile("/d/f.dat", contents);
+  env.SetFile(FakePath("/d/f.dat"), contents);
   TextFiles files(&env);
   ReadResult r;
-  Status s = files.Open(1, "/d/f.dat", OpenMode::kRead);
+  Status s = files.Open(1, FakePath("/d/f.dat"), OpenMode::kRead);
   for (bool end = false; s.ok();) {
     s = files.AtEnd(1, &end);
     if (!s.ok() || end) break;
@@ -81,15 +81,15 @@ TEST(LineReaderTest, LineRules) {
 
 TEST(LineReaderTest, ReadPastEndAndEndMarkAsLine) {
   FakeEnv env;
-  env.SetFile("/e", "");
-  env.SetFile("/m", "\x1a");
+  env.SetFile(FakePath("/e"), "");
+  env.SetFile(FakePath("/m"), "\x1a");
   TextFiles files(&env);
   std::string line = "junk";
-  ASSERT_TRUE(files.Open(1, "/e", OpenMode::kRead).ok());
+  ASSERT_TRUE(files.Open(1, FakePath("/e"), OpenMode::kRead).ok());
   EXPECT_EQ(files.ReadLine(1, &line).reason(), Reason::kPastEnd);
   files.Close(1);
   // Reading a lone end mark anyway gives one empty line, then past end.
-  ASSERT_TRUE(files.Open(1, "/m", OpenMode::kRead).ok());
+  ASSERT_TRUE(files.Open(1, FakePath("/m"), OpenMode::kRead).ok());
   bool end = false;
   ASSERT_TRUE(files.AtEnd(1, &end).ok());
   EXPECT_TRUE(end);
@@ -173,7 +173,7 @@ TEST(LineReaderTest, NulRunsAgreeWithReference) {
 
 TEST(TextFilesTest, ChannelRules) {
   FakeEnv env;
-  env.SetFile("/d/a", "x\r\n");
+  env.SetFile(FakePath("/d/a"), "x\r\n");
   TextFiles files(&env);
   std::string line;
   bool end;
@@ -181,112 +181,112 @@ TEST(TextFilesTest, ChannelRules) {
   EXPECT_EQ(files.AtEnd(1, &end).reason(), Reason::kChannelNotOpen);
   EXPECT_EQ(files.Write(1, "x").reason(), Reason::kChannelNotOpen);
   EXPECT_TRUE(files.Close(1).ok());  // closing a free channel does nothing
-  EXPECT_EQ(files.Open(0, "/d/a", OpenMode::kRead).reason(), Reason::kInvalidArgument);
-  EXPECT_EQ(files.Open(256, "/d/a", OpenMode::kRead).reason(), Reason::kInvalidArgument);
+  EXPECT_EQ(files.Open(0, FakePath("/d/a"), OpenMode::kRead).reason(), Reason::kInvalidArgument);
+  EXPECT_EQ(files.Open(256, FakePath("/d/a"), OpenMode::kRead).reason(), Reason::kInvalidArgument);
 
-  ASSERT_TRUE(files.Open(1, "/d/a", OpenMode::kRead).ok());
-  EXPECT_EQ(files.Open(1, "/d/a", OpenMode::kRead).reason(), Reason::kChannelInUse);
+  ASSERT_TRUE(files.Open(1, FakePath("/d/a"), OpenMode::kRead).ok());
+  EXPECT_EQ(files.Open(1, FakePath("/d/a"), OpenMode::kRead).reason(), Reason::kChannelInUse);
   EXPECT_EQ(files.Write(1, "x").reason(), Reason::kWrongMode);
-  EXPECT_TRUE(files.Open(255, "/d/a", OpenMode::kRead).ok());
+  EXPECT_TRUE(files.Open(255, FakePath("/d/a"), OpenMode::kRead).ok());
   files.Close(1);
-  EXPECT_TRUE(files.Open(1, "/d/a", OpenMode::kRead).ok());
+  EXPECT_TRUE(files.Open(1, FakePath("/d/a"), OpenMode::kRead).ok());
   files.CloseAll();
   EXPECT_FALSE(files.IsOpen(1));
   EXPECT_FALSE(files.IsOpen(255));
 
-  ASSERT_TRUE(files.Open(1, "/d/w", OpenMode::kWrite).ok());
+  ASSERT_TRUE(files.Open(1, FakePath("/d/w"), OpenMode::kWrite).ok());
   EXPECT_EQ(files.ReadLine(1, &line).reason(), Reason::kWrongMode);
   EXPECT_EQ(files.AtEnd(1, &end).reason(), Reason::kWrongMode);
 }
 
 TEST(TextFilesTest, OpeningFailures) {
   FakeEnv env;
-  env.SetFile("/d/a", "x");
-  env.SetReadOnly("/d/ro");
-  env.SetFile("/d/ro", "keep");
-  env.FailOpen("/d/locked", Reason::kAccessRefused);
+  env.SetFile(FakePath("/d/a"), "x");
+  env.SetReadOnly(FakePath("/d/ro"));
+  env.SetFile(FakePath("/d/ro"), "keep");
+  env.FailOpen(FakePath("/d/locked"), Reason::kAccessRefused);
   TextFiles files(&env);
-  const std::string long_name = "/d/" + std::string(kMaxNameBytes - 3, 'n');
+  const std::string long_name = FakePath("/d/") + std::string(kMaxNameBytes - 3, 'n');
   struct Case {
     std::string name;
     OpenMode mode;
     Reason reason;
   } cases[] = {
-      {"/d/missing", OpenMode::kRead, Reason::kNotFound},
-      {"/nofolder/01.dat", OpenMode::kRead, Reason::kNotFound},
-      {"/nofolder/tesora.ini", OpenMode::kWrite, Reason::kNotFound},
+      {FakePath("/d/missing"), OpenMode::kRead, Reason::kNotFound},
+      {FakePath("/nofolder/01.dat"), OpenMode::kRead, Reason::kNotFound},
+      {FakePath("/nofolder/tesora.ini"), OpenMode::kWrite, Reason::kNotFound},
       {"", OpenMode::kRead, Reason::kBadName},
-      {"/d/a?", OpenMode::kRead, Reason::kBadName},
-      {"/d/*", OpenMode::kWrite, Reason::kBadName},
+      {FakePath("/d/a?"), OpenMode::kRead, Reason::kBadName},
+      {FakePath("/d/*"), OpenMode::kWrite, Reason::kBadName},
       {"/d/a\0b"s, OpenMode::kRead, Reason::kBadName},
       {long_name, OpenMode::kRead, Reason::kBadName},             // 260 bytes
       {long_name.substr(1), OpenMode::kRead, Reason::kNotFound},  // 259 bytes reach the system
-      {"/d/ro", OpenMode::kWrite, Reason::kAccessRefused},
-      {"/d/locked", OpenMode::kRead, Reason::kAccessRefused},
+      {FakePath("/d/ro"), OpenMode::kWrite, Reason::kAccessRefused},
+      {FakePath("/d/locked"), OpenMode::kRead, Reason::kAccessRefused},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(files.Open(1, c.name, c.mode).reason(), c.reason) << c.name;
     EXPECT_FALSE(files.IsOpen(1)) << c.name;  // a failed opening leaves the channel free
   }
-  EXPECT_EQ(env.FileContents("/d/ro"), "keep");
+  EXPECT_EQ(env.FileContents(FakePath("/d/ro")), "keep");
 }
 
 TEST(TextFilesTest, WritingEndsWithEndMark) {
   FakeEnv env;
-  env.SetFile("/d/old", "previous contents");
+  env.SetFile(FakePath("/d/old"), "previous contents");
   TextFiles files(&env);
-  ASSERT_TRUE(files.Open(1, "/d/old", OpenMode::kWrite).ok());
+  ASSERT_TRUE(files.Open(1, FakePath("/d/old"), OpenMode::kWrite).ok());
   ASSERT_TRUE(files.Close(1).ok());
-  EXPECT_EQ(env.FileContents("/d/old"), "\x1a");
+  EXPECT_EQ(env.FileContents(FakePath("/d/old")), "\x1a");
 
-  ASSERT_TRUE(files.Open(1, "/d/new", OpenMode::kWrite).ok());
+  ASSERT_TRUE(files.Open(1, FakePath("/d/new"), OpenMode::kWrite).ok());
   ASSERT_TRUE(files.Write(1, "ab\r\n").ok());
-  EXPECT_EQ(env.FileContents("/d/new"), "ab\r\n");  // each write goes out at once
+  EXPECT_EQ(env.FileContents(FakePath("/d/new")), "ab\r\n");  // each write goes out at once
   ASSERT_TRUE(files.Write(1, "").ok());
   ASSERT_TRUE(files.Close(1, CloseMode::kDurable).ok());
-  EXPECT_EQ(env.FileContents("/d/new"), "ab\r\n\x1a");
+  EXPECT_EQ(env.FileContents(FakePath("/d/new")), "ab\r\n\x1a");
 }
 
 TEST(TextFilesTest, FailedWritesAndClose) {
   FakeEnv env;
-  env.AddFolder("/d");
+  env.AddFolder(FakePath("/d"));
   TextFiles files(&env);
-  ASSERT_TRUE(files.Open(1, "/d/f", OpenMode::kWrite).ok());
+  ASSERT_TRUE(files.Open(1, FakePath("/d/f"), OpenMode::kWrite).ok());
   ASSERT_TRUE(files.Write(1, "one").ok());
   env.FailWriteAfter(0);
   EXPECT_EQ(files.Write(1, "two").reason(), Reason::kSystem);
   EXPECT_TRUE(files.IsOpen(1));                         // a failed write leaves the file open
   EXPECT_EQ(files.Close(1).reason(), Reason::kSystem);  // the end mark could not be written
   EXPECT_FALSE(files.IsOpen(1));
-  EXPECT_EQ(env.FileContents("/d/f"), "one");
+  EXPECT_EQ(env.FileContents(FakePath("/d/f")), "one");
 
   env.FailWriteAfter(-1);
   env.FailSync(true);
-  ASSERT_TRUE(files.Open(1, "/d/g", OpenMode::kWrite).ok());
+  ASSERT_TRUE(files.Open(1, FakePath("/d/g"), OpenMode::kWrite).ok());
   EXPECT_TRUE(files.Close(1, CloseMode::kPlain).ok());
-  ASSERT_TRUE(files.Open(1, "/d/g", OpenMode::kWrite).ok());
+  ASSERT_TRUE(files.Open(1, FakePath("/d/g"), OpenMode::kWrite).ok());
   EXPECT_EQ(files.Close(1, CloseMode::kDurable).reason(), Reason::kSystem);
 }
 
 TEST(TextFilesTest, ReadFailureIsReported) {
   FakeEnv env;
-  env.SetFile("/d/f", std::string(100000, 'a'));
-  env.FailReadAfter("/d/f", 40000);
+  env.SetFile(FakePath("/d/f"), std::string(100000, 'a'));
+  env.FailReadAfter(FakePath("/d/f"), 40000);
   TextFiles files(&env);
-  ASSERT_TRUE(files.Open(1, "/d/f", OpenMode::kRead).ok());
+  ASSERT_TRUE(files.Open(1, FakePath("/d/f"), OpenMode::kRead).ok());
   std::string line;
   Status s = files.ReadLine(1, &line);
   EXPECT_EQ(s.reason(), Reason::kLineTooLong);  // the first block is a line too long already
   files.Close(1);
 
-  env.SetFile("/d/g", std::string(40000, '\r'));
-  env.FailReadAfter("/d/g", kBlockBytes);
-  ASSERT_TRUE(files.Open(1, "/d/g", OpenMode::kRead).ok());
+  env.SetFile(FakePath("/d/g"), std::string(40000, '\r'));
+  env.FailReadAfter(FakePath("/d/g"), kBlockBytes);
+  ASSERT_TRUE(files.Open(1, FakePath("/d/g"), OpenMode::kRead).ok());
   Status last;
   for (int i = 0; i < 40000 && (last = files.ReadLine(1, &line)).ok(); ++i) {
   }
   EXPECT_EQ(last.reason(), Reason::kSystem);
-  EXPECT_EQ(last.path(), "/d/g");
+  EXPECT_EQ(last.path(), FakePath("/d/g"));
 }
 
 }  // namespace

@@ -35,14 +35,16 @@ uint64_t AlignDown(uint64_t x) {
 
 }  // namespace
 
+// Aligned operator new rather than std::aligned_alloc, which the Windows C
+// runtime lacks.
 void PageBuffer::Free::operator()(uint8_t* p) const {
-  std::free(p);
+  ::operator delete(p, std::align_val_t(kPage));
 }
 
 void PageBuffer::Reserve(size_t n) {
   if (n <= size_) return;
   n = (n + kPage - 1) / kPage * kPage;
-  void* p = std::aligned_alloc(kPage, n);
+  void* p = ::operator new(n, std::align_val_t(kPage), std::nothrow);
   if (p == nullptr) throw std::bad_alloc();
   p_.reset(static_cast<uint8_t*>(p));
   size_ = n;

@@ -392,16 +392,16 @@ TEST(FastScanDiffTest, WordsOfEveryKind) {
 // The failure semantics, spelled out rather than only compared.
 class FastScanTest : public ::testing::Test {
  protected:
-  FastScanTest() { env_.AddFolder("/d"); }
+  FastScanTest() { env_.AddFolder(FakePath("/d")); }
   void SetLines(int code, int hits, const std::string& other = "") {
     std::string d;
     for (int i = 0; i < hits; ++i) d += "hit " + std::to_string(i) + "\r\n";
-    env_.SetFile(DataFileName("/d", code), d + other);
+    env_.SetFile(DataFileName(FakePath("/d"), code), d + other);
   }
   ScanRequest Request(std::initializer_list<int> codes) {
     ScanRequest r;
     r.words[0] = "hit";
-    r.data_folder = "/d";
+    r.data_folder = FakePath("/d");
     for (int code : codes) r.flags[code - 1] = 1;
     return r;
   }
@@ -431,7 +431,7 @@ TEST_F(FastScanTest, MissingFileFailsWhateverTheFilesAfterItHold) {
   ScanResult r = RunFastScan(Request({48}), &env_, Threads(8));
   EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
   EXPECT_EQ(r.failure.reason(), Reason::kNotFound);
-  EXPECT_EQ(r.failure.path(), "/d/03.dat");
+  EXPECT_EQ(r.failure.path(), FakePath("/d/03.dat"));
   EXPECT_EQ(r.text, "");
   EXPECT_EQ(env_.opens(), 2);
 }
@@ -444,16 +444,17 @@ TEST_F(FastScanTest, LineTooLongAfterTheLimitIsNeverReached) {
   r = RunFastScan(Request({5}), &env_, Threads(3));
   EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
   EXPECT_EQ(r.failure.reason(), Reason::kLineTooLong);
-  EXPECT_EQ(r.failure.path(), "/d/05.dat");
+  EXPECT_EQ(r.failure.path(), FakePath("/d/05.dat"));
 }
 
 TEST_F(FastScanTest, ReadFailureIsReportedAsTheLineReaderReportsIt) {
   SetLines(1, 50);
   SetLines(2, 500);
-  env_.FailReadAfter("/d/02.dat", 3000);
+  env_.FailReadAfter(FakePath("/d/02.dat"), 3000);
   const ScanResult r = RunFastScan(Request({1, 2}), &env_, Threads(2));
   EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
-  EXPECT_EQ(r.failure.ToString(), "/d/02.dat: operating system refused (99): Input/output error");
+  EXPECT_EQ(r.failure.ToString(),
+            FakePath("/d/02.dat") + ": operating system refused (99): Input/output error");
 }
 
 TEST_F(FastScanTest, CountHasNoLimit) {
@@ -471,7 +472,7 @@ TEST_F(FastScanTest, CountFailsLikeTheScan) {
   SetLines(1, 1500);
   const CountResult r = RunFastCount(Request({1, 2}), &env_, Threads(3));
   EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
-  EXPECT_EQ(r.failure.path(), "/d/02.dat");
+  EXPECT_EQ(r.failure.path(), FakePath("/d/02.dat"));
   EXPECT_EQ(r.total, 0);
 }
 
@@ -488,16 +489,16 @@ TEST_F(FastScanTest, ProgressNamesTheLastFileAndTheHits) {
 TEST_F(FastScanTest, RunScanKeepsTheChannelsRefusals) {
   SetLines(1, 3);
   TextFiles files(&env_);
-  ASSERT_TRUE(files.Open(kScanChannel, "/d/01.dat", OpenMode::kRead).ok());
+  ASSERT_TRUE(files.Open(kScanChannel, FakePath("/d/01.dat"), OpenMode::kRead).ok());
   ScanResult r = RunScan(Request({1}), &files);
   EXPECT_EQ(r.failure.reason(), Reason::kChannelInUse);
   files.Close(kScanChannel);
 
   ScanRequest bad = Request({1});
-  bad.data_folder = "/d?";
+  bad.data_folder = FakePath("/d?");
   r = RunScan(bad, &files);
   EXPECT_EQ(r.failure.reason(), Reason::kBadName);
-  bad.data_folder = "/" + std::string(kMaxNameBytes, 'x');
+  bad.data_folder = FakePath("/") + std::string(kMaxNameBytes, 'x');
   r = RunScan(bad, &files);
   EXPECT_EQ(r.failure.reason(), Reason::kBadName);
   EXPECT_EQ(RunScan(Request({1}), &files).hits, 3);

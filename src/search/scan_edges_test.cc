@@ -5,21 +5,25 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/testing/fake_env.h"
-#include "platform/testing/real_files.h"
+#include "platform/testing/temp_folder.h"
 #include "search/match.h"
 #include "search/scan.h"
+
+#ifndef _WIN32
+#include "platform/testing/real_files.h"
+#endif
 
 namespace tesora {
 namespace {
 
-using ::testing::HasSubstr;
+
+const std::string kSep(1, Env::kSeparator);
 
 ScanResult Scan(Env* env, const std::string& folder, const std::string& word, ScanMethod method,
                 std::initializer_list<int> codes = {1}) {
@@ -87,8 +91,8 @@ TEST_P(ScanEdgesTest, LeadByteRangesAtTheirEdgeBytes) {
       if (!c.lead) hits.push_back(line);
     }
   }
-  env.SetFile("/d/01.dat", data);
-  ScanResult r = Scan(&env, "/d", "A", GetParam());
+  env.SetFile(FakePath("/d/01.dat"), data);
+  ScanResult r = Scan(&env, FakePath("/d"), "A", GetParam());
   ASSERT_EQ(r.outcome, ScanOutcome::kCompleted) << r.failure.ToString();
   EXPECT_EQ(r.text, ResultOf(hits));
 }
@@ -98,7 +102,8 @@ TEST_P(ScanEdgesTest, LeadByteRangesAtTheirEdgeBytes) {
 TEST_P(ScanEdgesTest, TheNameLimit) {
   for (size_t length : {259u, 260u}) {
     SCOPED_TRACE(length);
-    const std::string folder = "/" + std::string(length - std::string("/ /01.dat").size() + 1, 'f');
+    const std::string folder =
+        FakePath("/") + std::string(length - std::string("/ /01.dat").size() + 1, 'f');
     ASSERT_EQ(DataFileName(folder, 1).size(), length);
     FakeEnv env;
     env.SetFile(DataFileName(folder, 1), "a hit\r\n");
@@ -116,58 +121,70 @@ TEST_P(ScanEdgesTest, TheNameLimit) {
 }
 
 TEST_P(ScanEdgesTest, APathThroughAFileIsNotFound) {
-  ScratchFolder dir;
-  WriteWholeFile(dir / "file", "x");
-  ScanResult r = Scan(Env::Default(), dir / "file/2026", "x", GetParam());
+  TempFolder dir;
+  dir.WriteFile("file", "x");
+  const std::string folder = dir.path() + kSep + "file" + kSep + "2026";
+  ScanResult r = Scan(Env::Default(), folder, "x", GetParam());
   EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
   EXPECT_EQ(r.failure.error_number(), 63);
-  EXPECT_EQ(r.failure.path(), dir / "file/2026/01.dat");
+  EXPECT_EQ(r.failure.path(), DataFileName(folder, 1));
+}
+
+TEST_P(ScanEdgesTest, AFolderAsADataFileFails) {
+  TempFolder dir;
+  std::filesystem::create_directories(std::filesystem::path(dir.path()) / "d" / "01.dat");
+  const std::string folder = dir.path() + kSep + "d";
+  ScanResult r = Scan(Env::Default(), folder, "x", GetParam());
+  EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
+  EXPECT_EQ(r.failure.error_number(), 75);
+  EXPECT_EQ(r.failure.path(), DataFileName(folder, 1));
 }
 
 // A data file that is no regular file fails as an unreadable file does,
 // naming it, and is never waited for: a FIFO once hung the search for ever,
 // /dev/zero and the files of /proc once read as empty files.
+#ifndef _WIN32
 TEST_P(ScanEdgesTest, DataFilesThatAreNoRegularFilesFail) {
-  ScratchFolder dir;
-  ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
-  GuardedFifo fifo(dir / "d/01.dat");
-  ASSERT_EQ(::symlink("/dev/zero", (dir / "d/02.dat").c_str()), 0);
-  ASSERT_EQ(::symlink("/proc/self/status", (dir / "d/03.dat").c_str()), 0);
-  ASSERT_EQ(::mkdir((dir / "d/04.dat").c_str(), 0755), 0);
-  for (int code = 1; code <= 4; ++code) {
+  TempFolder dir;
+  const std::string d = dir.path() + "/d";
+  std::filesystem::create_directory(d);
+  GuardedFifo fifo(d + "/01.dat");
+  std::filesystem::create_symlink("/dev/zero", d + "/02.dat");
+  std::filesystem::create_symlink("/proc/self/status", d + "/03.dat");
+  for (int code = 1; code <= 3; ++code) {
     SCOPED_TRACE(code);
-    ScanResult r = Scan(Env::Default(), dir / "d", "x", GetParam(), {code});
+    ScanResult r = Scan(Env::Default(), d, "x", GetParam(), {code});
     EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
     EXPECT_EQ(r.failure.error_number(), 75);
-    EXPECT_EQ(r.failure.path(), DataFileName(dir / "d", code));
+    EXPECT_EQ(r.failure.path(), DataFileName(d, code));
   }
   EXPECT_FALSE(fifo.rescued()) << "the scan waited for the FIFO";
 }
+#endif
 
 // A data set copied from a system whose names ignore case: 01.DAT serves
 // for 01.dat when there is no 01.dat, and the exact name wins.
 TEST_P(ScanEdgesTest, NamesThatDifferOnlyInCase) {
   FakeEnv env;
-  env.SetFile("/d/01.DAT", "one hit\r\n");
-  env.SetFile("/d/02.dat", "two exact hit\r\n");
-  env.SetFile("/d/02.DAT", "two upper hit\r\n");
-  env.SetFile("/d/03.Dat", "three mixed hit\r\n");
-  env.SetFile("/d/03.DAT", "three upper hit\r\n");  // first in byte order
-  env.SetFile("/d/04.data", "not the name\r\n");
-  ScanResult r = Scan(&env, "/d", "hit", GetParam(), {1, 2, 3});
+  env.SetFile(FakePath("/d/01.DAT"), "one hit\r\n");
+  env.SetFile(FakePath("/d/02.dat"), "two exact hit\r\n");
+  env.SetFile(FakePath("/d/02.DAT"), "two upper hit\r\n");
+  env.SetFile(FakePath("/d/03.Dat"), "three mixed hit\r\n");
+  env.SetFile(FakePath("/d/03.DAT"), "three upper hit\r\n");  // first in byte order
+  env.SetFile(FakePath("/d/04.data"), "not the name\r\n");
+  ScanResult r = Scan(&env, FakePath("/d"), "hit", GetParam(), {1, 2, 3});
   ASSERT_EQ(r.outcome, ScanOutcome::kCompleted) << r.failure.ToString();
   EXPECT_EQ(r.text, ResultOf({"one hit", "two exact hit", "three upper hit"}));
 
-  r = Scan(&env, "/d", "hit", GetParam(), {4});
+  r = Scan(&env, FakePath("/d"), "hit", GetParam(), {4});
   EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
   EXPECT_EQ(r.failure.error_number(), 63);
-  EXPECT_EQ(r.failure.path(), "/d/04.dat");
+  EXPECT_EQ(r.failure.path(), FakePath("/d/04.dat"));
 
-  // On the real file system too.
-  ScratchFolder dir;
-  ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
-  WriteWholeFile(dir / "d/01.DAT", "real hit\r\n");
-  r = Scan(Env::Default(), dir / "d", "hit", GetParam());
+  // On the real file system too (on Windows its names ignore case anyway).
+  TempFolder dir;
+  dir.WriteFile("d/01.DAT", "real hit\r\n");
+  r = Scan(Env::Default(), dir.path() + kSep + "d", "hit", GetParam());
   ASSERT_EQ(r.outcome, ScanOutcome::kCompleted) << r.failure.ToString();
   EXPECT_EQ(r.text, ResultOf({"real hit"}));
 }

@@ -8,7 +8,7 @@
 namespace tesora {
 namespace {
 
-const std::string kDir = "/app/2026";
+const std::string kDir = FakePath("/app/2026");
 
 // Every case for both ways of running the scan.
 class ScanTest : public ::testing::TestWithParam<ScanMethod> {
@@ -128,8 +128,8 @@ TEST_P(ScanTest, FailuresDiscardEverything) {
 }
 
 TEST_P(ScanTest, DataFileNames) {
-  EXPECT_EQ(DataFileName("/a/2026", 1), "/a/2026/01.dat");
-  EXPECT_EQ(DataFileName("/a/2026", 47), "/a/2026/47.dat");
+  EXPECT_EQ(DataFileName(FakePath("/a/2026"), 1), FakePath("/a/2026/01.dat"));
+  EXPECT_EQ(DataFileName(FakePath("/a/2026"), 47), FakePath("/a/2026/47.dat"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ScanTest,

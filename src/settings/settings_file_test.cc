@@ -2,22 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <functional>
-#include <random>
-
 #include <array>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <set>
@@ -27,8 +19,21 @@
 #include "platform/env.h"
 #include "platform/status.h"
 #include "platform/testing/fake_env.h"
-#include "platform/testing/real_files.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/text_file.h"
+
+#ifndef _WIN32
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <random>
+
+#include "platform/testing/real_files.h"
+#endif
 
 namespace tesora {
 namespace {
@@ -189,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class LoadTest : public ::testing::Test {
  protected:
-  static constexpr char kDir[] = "/app/";
-  static constexpr char kPath[] = "/app/tesora.ini";
+  inline static const std::string kDir = FakePath("/app/");
+  inline static const std::string kPath = FakePath("/app/tesora.ini");
 
   // Loads from kDir; the channel must be free afterwards whatever happened.
   Status Load() {
@@ -317,8 +322,8 @@ TEST_F(LoadTest, FailuresBeforeAnyLine) {
     EXPECT_FALSE(files.IsOpen(kSettingsChannel));
     EXPECT_THAT(controls.calls, IsEmpty());
     // The channel is usable again at once.
-    env.SetFile("/other.dat", "x");
-    EXPECT_TRUE(files.Open(kSettingsChannel, "/other.dat", OpenMode::kRead).ok());
+    env.SetFile(FakePath("/other.dat"), "x");
+    EXPECT_TRUE(files.Open(kSettingsChannel, FakePath("/other.dat"), OpenMode::kRead).ok());
   }
 }
 
@@ -373,9 +378,9 @@ TEST_F(LoadTest, StatesOutsideZeroToTwoAreRefusedWhateverTheControlTakes) {
 
 class SaveTest : public ::testing::Test {
  protected:
-  static constexpr char kDir[] = "/app/";
-  static constexpr char kPath[] = "/app/tesora.ini";
-  static constexpr char kFreshPrefix[] = "/app/tesora~";
+  inline static const std::string kDir = FakePath("/app/");
+  inline static const std::string kPath = FakePath("/app/tesora.ini");
+  inline static const std::string kFreshPrefix = FakePath("/app/tesora~");
 
   void SetUp() override { env_.SetFile(kPath, kOld); }
 
@@ -431,7 +436,7 @@ TEST_F(SaveTest, AWordIsWrittenUpToItsFirstLineBreak) {
 
 TEST_F(SaveTest, CreatesAMissingFile) {
   FakeEnv env;
-  env.AddFolder("/app");
+  env.AddFolder(FakePath("/app"));
   TextFiles files(&env);
   controls_.checks[1] = 1;
   ASSERT_TRUE(SaveSettings(kDir, &files, &controls_).ok());
@@ -533,7 +538,7 @@ TEST_F(SaveTest, ReadOnlyFileIsNotTouched) {
 
 TEST_F(SaveTest, UnusableFolderSavesNothing) {
   const std::vector<std::pair<std::string, Reason>> cases = {
-      {"/missing/", Reason::kNotFound},
+      {FakePath("/missing/"), Reason::kNotFound},
       {std::string(256, 'x'), Reason::kBadName},
   };
   for (const auto& [dir, reason] : cases) {
@@ -545,12 +550,12 @@ TEST_F(SaveTest, UnusableFolderSavesNothing) {
 }
 
 TEST_F(SaveTest, BusyChannelIsLeftToItsOwner) {
-  env_.SetFile("/app/2026/13.dat", "line\r\n");
-  ASSERT_TRUE(files_.Open(kSettingsChannel, "/app/2026/13.dat", OpenMode::kRead).ok());
+  env_.SetFile(FakePath("/app/2026/13.dat"), "line\r\n");
+  ASSERT_TRUE(files_.Open(kSettingsChannel, FakePath("/app/2026/13.dat"), OpenMode::kRead).ok());
   EXPECT_EQ(SaveSettings(kDir, &files_, &controls_).reason(), Reason::kChannelInUse);
   EXPECT_TRUE(files_.IsOpen(kSettingsChannel));
   EXPECT_EQ(env_.FileContents(kPath), kOld);
-  EXPECT_THAT(env_.Files(), ElementsAre("/app/2026/13.dat", kPath));
+  EXPECT_THAT(env_.Files(), ElementsAre(FakePath("/app/2026/13.dat"), kPath));
 }
 
 // ---------------------------------------------------------------------------
@@ -593,21 +598,21 @@ TEST_F(SaveTest, TheFreshFileIsTheOwnersUntilItIsComplete) {
 // a folder, and a stale file of the old fixed name that the user cannot
 // write, which once stopped every save.
 TEST_F(SaveTest, TakenNamesArePassedOverAndLeftAlone) {
-  env_.SetFile("/other/notes.txt", "notes");
-  env_.SetLink("/app/tesora~000000", "../other/notes.txt");
-  env_.AddFolder("/app/tesora~000001");
-  env_.SetFile("/app/tesora.tmp", "stale");
-  env_.SetReadOnly("/app/tesora.tmp");
+  env_.SetFile(FakePath("/other/notes.txt"), "notes");
+  env_.SetLink(FakePath("/app/tesora~000000"), FakePath("../other/notes.txt"));
+  env_.AddFolder(FakePath("/app/tesora~000001"));
+  env_.SetFile(FakePath("/app/tesora.tmp"), "stale");
+  env_.SetReadOnly(FakePath("/app/tesora.tmp"));
   controls_ = ControlsFor("new");
 
   ASSERT_TRUE(Save().ok());
 
   EXPECT_EQ(env_.FileContents(kPath), SavedFile("new"));
-  EXPECT_EQ(env_.FileContents("/other/notes.txt"), "notes");
-  EXPECT_EQ(env_.FileContents("/app/tesora~000000"), "../other/notes.txt");
-  EXPECT_EQ(env_.FileContents("/app/tesora.tmp"), "stale");
+  EXPECT_EQ(env_.FileContents(FakePath("/other/notes.txt")), "notes");
+  EXPECT_EQ(env_.FileContents(FakePath("/app/tesora~000000")), FakePath("../other/notes.txt"));
+  EXPECT_EQ(env_.FileContents(FakePath("/app/tesora.tmp")), "stale");
   std::vector<std::string> names;
-  ASSERT_TRUE(env_.ListFolder("/app", &names).ok());
+  ASSERT_TRUE(env_.ListFolder(FakePath("/app"), &names).ok());
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("tesora.ini", "tesora~000000", "tesora~000001",
                                                      "tesora.tmp"));
 }
@@ -648,17 +653,20 @@ TEST_F(SaveTest, TwoSavesAtOnceAreEachWhole) {
 }
 
 TEST_F(SaveTest, LeftoversOfEndedSavesAreRemovedAfterASave) {
-  const std::vector<std::string> ours = {"/app/tesora~abc123", "/app/tesora~000zz9"};
+  const std::vector<std::string> ours = {FakePath("/app/tesora~abc123"),
+                                         FakePath("/app/tesora~000zz9")};
   const std::vector<std::string> kept = {
-      "/app/tesora~ABC123", "/app/tesora~abc12",  "/app/tesora~abc1234", "/app/tesora~abc-12",
-      "/app/tesora.tmp",    "/app/tesora~.ini",   "/app/notes.txt",      "/app/tesora~abc124",
-      "/app/tesora~abc125", "/app/tesora~abc126",
+      FakePath("/app/tesora~ABC123"),  FakePath("/app/tesora~abc12"),
+      FakePath("/app/tesora~abc1234"), FakePath("/app/tesora~abc-12"),
+      FakePath("/app/tesora.tmp"),     FakePath("/app/tesora~.ini"),
+      FakePath("/app/notes.txt"),      FakePath("/app/tesora~abc124"),
+      FakePath("/app/tesora~abc125"),  FakePath("/app/tesora~abc126"),
   };
   for (const std::string& p : ours) env_.SetFile(p, "half");
   for (const std::string& p : kept) env_.SetFile(p, "keep");
-  env_.SetForeignOwner("/app/tesora~abc124");
-  env_.SetLink("/app/tesora~abc125", "notes.txt");
-  env_.AddSpecial("/app/tesora~abc126");
+  env_.SetForeignOwner(FakePath("/app/tesora~abc124"));
+  env_.SetLink(FakePath("/app/tesora~abc125"), "notes.txt");
+  env_.AddSpecial(FakePath("/app/tesora~abc126"));
 
   // A failed save removes nothing.
   env_.FailSync(true);
@@ -683,18 +691,23 @@ struct LinkCase {
 // settings, the link stays, and the fresh file lies beside the target.
 TEST_F(SaveTest, ThroughALinkToTheFileItLeadsTo) {
   const std::vector<LinkCase> cases = {
-      {"absolute", {{kPath, "/conf/t.ini"}}, "/conf/t.ini"},
-      {"relative", {{kPath, "../conf/t.ini"}}, "/conf/t.ini"},
-      {"chain", {{kPath, "b.ini"}, {"/app/b.ini", "/conf/t.ini"}}, "/conf/t.ini"},
-      {"dangling", {{kPath, "/conf/new.ini"}}, "/conf/new.ini"},
-      {"someone else's", {{kPath, "/conf/t.ini"}}, "", Reason::kAccessRefused, true},
-      {"loop", {{kPath, "b.ini"}, {"/app/b.ini", "tesora.ini"}}, "", Reason::kAccessRefused},
+      {"absolute", {{kPath, FakePath("/conf/t.ini")}}, FakePath("/conf/t.ini")},
+      {"relative", {{kPath, FakePath("../conf/t.ini")}}, FakePath("/conf/t.ini")},
+      {"chain",
+       {{kPath, "b.ini"}, {FakePath("/app/b.ini"), FakePath("/conf/t.ini")}},
+       FakePath("/conf/t.ini")},
+      {"dangling", {{kPath, FakePath("/conf/new.ini")}}, FakePath("/conf/new.ini")},
+      {"someone else's", {{kPath, FakePath("/conf/t.ini")}}, "", Reason::kAccessRefused, true},
+      {"loop",
+       {{kPath, "b.ini"}, {FakePath("/app/b.ini"), "tesora.ini"}},
+       "",
+       Reason::kAccessRefused},
   };
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeEnv env;
-    env.SetFile("/conf/t.ini", kOld);
-    env.SetMode("/conf/t.ini", 0600);
+    env.SetFile(FakePath("/conf/t.ini"), kOld);
+    env.SetMode(FakePath("/conf/t.ini"), 0600);
     for (const auto& [link, target] : c.links) env.SetLink(link, target, !c.foreign);
     TextFiles files(&env);
     FakeControls controls = ControlsFor("new");
@@ -707,13 +720,13 @@ TEST_F(SaveTest, ThroughALinkToTheFileItLeadsTo) {
 
     for (const auto& [link, target] : c.links) EXPECT_EQ(env.FileContents(link), target);
     if (c.target.empty()) {
-      EXPECT_EQ(env.FileContents("/conf/t.ini"), kOld);
+      EXPECT_EQ(env.FileContents(FakePath("/conf/t.ini")), kOld);
       EXPECT_THAT(fresh_files, IsEmpty());
       continue;
     }
     EXPECT_EQ(env.FileContents(c.target), SavedFile("new"));
-    EXPECT_THAT(fresh_files, ElementsAre("/conf/tesora~"));
-    if (c.target == "/conf/t.ini") {
+    EXPECT_THAT(fresh_files, ElementsAre(FakePath("/conf/tesora~")));
+    if (c.target == FakePath("/conf/t.ini")) {
       EXPECT_EQ(env.Mode(c.target), 0600u);
     }
   }
@@ -725,7 +738,8 @@ TEST_F(SaveTest, WrittenInPlaceWhereARenameWouldLoseSomething) {
   const std::vector<std::pair<const char*, void (*)(FakeEnv*)>> cases = {
       {"other hard links", [](FakeEnv* e) { e->SetHardLinks(kPath, 2); }},
       {"an owner a new file cannot get", [](FakeEnv* e) { e->SetForeignOwner(kPath); }},
-      {"a folder that takes no new file", [](FakeEnv* e) { e->SetFolderReadOnly("/app"); }},
+      {"a folder that takes no new file",
+       [](FakeEnv* e) { e->SetFolderReadOnly(FakePath("/app")); }},
   };
   for (const auto& [name, setup] : cases) {
     SCOPED_TRACE(name);
@@ -747,14 +761,13 @@ TEST_F(SaveTest, WrittenInPlaceWhereARenameWouldLoseSomething) {
     EXPECT_THAT(env.Files(), ElementsAre(kPath));
     // Written where it is, with a sync, and never renamed over.
     ASSERT_FALSE(log.empty());
-    EXPECT_THAT(log,
-                ::testing::IsSupersetOf({"OpenWrite /app/tesora.ini", "Sync /app/tesora.ini"}));
+    EXPECT_THAT(log, ::testing::IsSupersetOf({"OpenWrite " + kPath, "Sync " + kPath}));
   }
 
   // No file to write in place: nothing is saved.
   FakeEnv env;
-  env.AddFolder("/app");
-  env.SetFolderReadOnly("/app");
+  env.AddFolder(FakePath("/app"));
+  env.SetFolderReadOnly(FakePath("/app"));
   TextFiles files(&env);
   EXPECT_EQ(SaveSettings(kDir, &files, &controls_).reason(), Reason::kAccessRefused);
   EXPECT_THAT(env.Files(), IsEmpty());
@@ -768,13 +781,13 @@ TEST_F(SaveTest, WhatIsNotARegularFileIsLeftAlone) {
   const std::vector<Case> cases = {{"FIFO or device", [](FakeEnv* e) { e->AddSpecial(kPath); }},
                                    {"folder", [](FakeEnv* e) { e->AddFolder(kPath); }},
                                    {"link to a device", [](FakeEnv* e) {
-                                      e->AddSpecial("/dev/null");
-                                      e->SetLink(kPath, "/dev/null");
+                                      e->AddSpecial(FakePath("/dev/null"));
+                                      e->SetLink(kPath, FakePath("/dev/null"));
                                     }}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeEnv env;
-    env.AddFolder("/app");
+    env.AddFolder(FakePath("/app"));
     c.setup(&env);
     const std::set<std::string> before = env.Files();
     TextFiles files(&env);
@@ -800,21 +813,22 @@ struct CrashCase {
 };
 
 TEST(SaveCrashTest, TheFileIsTheOldOrTheNewAfterACrashAtAnyStep) {
-  constexpr char kDir[] = "/app/";
-  constexpr char kPath[] = "/app/tesora.ini";
+  const std::string kDir = FakePath("/app/");
+  const std::string kPath = FakePath("/app/tesora.ini");
   const std::string old_file = SavedFile("old", "words");
   const std::string new_file = SavedFile("new");
   const std::vector<CrashCase> cases = {
       {"replaced", [](FakeEnv*) {}, false},
-      {"new file", [](FakeEnv* e) { e->SetFile("/app/tesora.ini", ""); }, false},
-      {"written in place", [](FakeEnv* e) { e->SetHardLinks("/app/tesora.ini", 2); }, true},
+      {"new file", [](FakeEnv* e) { e->SetFile(FakePath("/app/tesora.ini"), ""); }, false},
+      {"written in place", [](FakeEnv* e) { e->SetHardLinks(FakePath("/app/tesora.ini"), 2); },
+       true},
   };
   for (const CrashCase& c : cases) {
     for (int steps = 0;; ++steps) {
       SCOPED_TRACE(std::string(c.name) + ", power lost after step " + std::to_string(steps));
       ASSERT_LT(steps, 100);
       FakeEnv env;
-      env.AddFolder("/app");
+      env.AddFolder(FakePath("/app"));
       env.SetFile(kPath, old_file);
       c.setup(&env);
       const std::string before = env.FileContents(kPath);
@@ -856,25 +870,26 @@ TEST(SaveCrashTest, TheFileIsTheOldOrTheNewAfterACrashAtAnyStep) {
 
 class RealFilesTest : public ::testing::Test {
  protected:
-  std::string Contents() const { return ReadWholeFile(path_); }
-  std::vector<std::string> Names(const std::string& folder = {}) const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder.empty() ? folder_ : folder)) {
-      out.push_back(e.path().filename().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  static struct stat Stat(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st;
+  void SetUp() override {
+    folder_ = temp_.path();
+    dir_ = folder_ + Env::kSeparator;
+    path_ = dir_ + std::string(kSettingsFileName);
   }
 
-  ScratchFolder tmp_;
-  const std::string folder_ = tmp_.path();
-  const std::string dir_ = folder_ + "/";
-  const std::string path_ = dir_ + std::string(kSettingsFileName);
+  std::string Contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder_)) {
+      out.push_back(e.path().filename().string());
+    }
+    return out;
+  }
+
+  TempFolder temp_;
+  std::string folder_, dir_, path_;
   TextFiles files_{Env::Default()};
 };
 
@@ -899,9 +914,57 @@ TEST_F(RealFilesTest, SavesAndLoadsBack) {
   EXPECT_FALSE(files_.IsOpen(kSettingsChannel));
 }
 
+TEST_F(RealFilesTest, ReadOnlyFileIsLeftUnchanged) {
+  if (RunningAsRoot()) GTEST_SKIP() << "root may write any file";
+  const std::string old = Lines({"old"}) + Repeat("\r\n", 5) + Repeat(kTicked, 48) + "\x1A";
+  {
+    std::ofstream out(path_, std::ios::binary);
+    out << old;
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+
+  FakeControls controls;
+  EXPECT_EQ(SaveSettings(dir_, &files_, &controls).reason(), Reason::kAccessRefused);
+  EXPECT_EQ(Contents(), old);
+  EXPECT_THAT(Names(), ElementsAre("tesora.ini"));
+}
+
+#ifndef _WIN32
+// The save on a POSIX file system: links, hard links, owners, special files,
+// other processes.
+class PosixSaveTest : public ::testing::Test {
+ protected:
+  std::string Contents() const { return ReadWholeFile(path_); }
+  std::vector<std::string> Names(const std::string& folder = {}) const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder.empty() ? folder_ : folder)) {
+      out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static struct stat Stat(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+  }
+
+  TempFolder tmp_;
+  // Open to every user, for the parts that run as another one.
+  const std::string folder_ = [this] {
+    ::chmod(tmp_.path().c_str(), 0755);
+    return tmp_.path();
+  }();
+  const std::string dir_ = folder_ + "/";
+  const std::string path_ = dir_ + std::string(kSettingsFileName);
+  TextFiles files_{Env::Default()};
+};
+
 // The user's own link is saved through: the file it leads to gets the new
 // settings and keeps its mode, and the link stays a link.
-TEST_F(RealFilesTest, ALinkedSettingsFileIsSavedThroughTheLink) {
+TEST_F(PosixSaveTest, ALinkedSettingsFileIsSavedThroughTheLink) {
   ASSERT_EQ(::mkdir((dir_ + "conf").c_str(), 0755), 0);
   const std::string target = dir_ + "conf/t.ini";
   for (const std::string& link : {std::string("conf/t.ini"), target}) {
@@ -923,7 +986,7 @@ TEST_F(RealFilesTest, ALinkedSettingsFileIsSavedThroughTheLink) {
 
 // Another name of the file sees the new settings, byte for byte, however
 // much longer the old file was.
-TEST_F(RealFilesTest, AHardLinkedFileIsWrittenInPlace) {
+TEST_F(PosixSaveTest, AHardLinkedFileIsWrittenInPlace) {
   WriteWholeFile(path_, SavedFile("old") + std::string(5000, 'x'));
   ASSERT_EQ(::link(path_.c_str(), (dir_ + "other.ini").c_str()), 0);
   const ino_t inode = Stat(path_).st_ino;
@@ -937,7 +1000,7 @@ TEST_F(RealFilesTest, AHardLinkedFileIsWrittenInPlace) {
   EXPECT_EQ(Stat(path_).st_nlink, 2u);
 }
 
-TEST_F(RealFilesTest, ModeOwnerAndGroupAreKept) {
+TEST_F(PosixSaveTest, ModeOwnerAndGroupAreKept) {
   WriteWholeFile(path_, SavedFile("old"));
   ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
   FakeControls controls = ControlsFor("new");
@@ -955,7 +1018,7 @@ TEST_F(RealFilesTest, ModeOwnerAndGroupAreKept) {
 // The fixed name the save once used: a link there once made a close
 // overwrite the file it led to, and a folder or a file the user could not
 // write there stopped every save.
-TEST_F(RealFilesTest, NothingAtTheOldTemporaryNameTakesPartInTheSave) {
+TEST_F(PosixSaveTest, NothingAtTheOldTemporaryNameTakesPartInTheSave) {
   ASSERT_EQ(::mkdir((dir_ + "other").c_str(), 0755), 0);
   WriteWholeFile(dir_ + "other/notes.txt", "notes");
   WriteWholeFile(path_, SavedFile("old"));
@@ -984,7 +1047,7 @@ TEST_F(RealFilesTest, NothingAtTheOldTemporaryNameTakesPartInTheSave) {
 // A FIFO named tesora.ini once froze the start for ever; a folder or a
 // device is no settings file either. Nothing is restored from them, nothing
 // saved to them, and they stay what they are.
-TEST_F(RealFilesTest, WhatIsNotARegularFileIsNeitherReadNorSaved) {
+TEST_F(PosixSaveTest, WhatIsNotARegularFileIsNeitherReadNorSaved) {
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
       {"FIFO", [] {}},
       {"folder", [this] { ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0); }},
@@ -1013,20 +1076,10 @@ TEST_F(RealFilesTest, WhatIsNotARegularFileIsNeitherReadNorSaved) {
   }
 }
 
-TEST_F(RealFilesTest, ReadOnlyFileIsLeftUnchanged) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file (see AsAnotherUser)";
-  WriteWholeFile(path_, SavedFile("old"));
-  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
-  FakeControls controls = ControlsFor("new");
-  EXPECT_EQ(SaveSettings(dir_, &files_, &controls).reason(), Reason::kAccessRefused);
-  EXPECT_EQ(Contents(), SavedFile("old"));
-  EXPECT_THAT(Names(), ElementsAre("tesora.ini"));
-}
-
 // As a user who is not root, in a folder of that user's: where the rename
 // cannot keep what the file has, it is written in place; a read-only file
 // is left; another user's leftover stays.
-TEST_F(RealFilesTest, AsAnotherUser) {
+TEST_F(PosixSaveTest, AsAnotherUser) {
   if (!CanSwitchUser()) GTEST_SKIP() << "needs root to run a part as another user";
   const std::string home = dir_ + "home/";
   ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
@@ -1099,7 +1152,7 @@ pid_t SavingChild(const std::string& dir, FakeControls controls, int saves) {
 
 // Two programs closing at once once left the file empty: each wrote the
 // same temporary. Now every state a reader finds is a whole file.
-TEST_F(RealFilesTest, TwoProgramsSavingAtOnceLeaveAWholeFile) {
+TEST_F(PosixSaveTest, TwoProgramsSavingAtOnceLeaveAWholeFile) {
   const std::string first = SavedFile("first"), second = SavedFile("second", "b");
   WriteWholeFile(path_, first);
   const pid_t a = SavingChild(dir_, ControlsFor("first"), 150);
@@ -1121,7 +1174,7 @@ TEST_F(RealFilesTest, TwoProgramsSavingAtOnceLeaveAWholeFile) {
 // A program killed at a random moment of its saves leaves the old or the
 // new file, byte for byte, and the next start restores it; the next save
 // clears away what the killed ones left.
-TEST_F(RealFilesTest, AKilledSaveLeavesTheOldOrTheNewFile) {
+TEST_F(PosixSaveTest, AKilledSaveLeavesTheOldOrTheNewFile) {
   const FakeControls first = ControlsFor("first"), second = ControlsFor("second", "b");
   const std::string first_file = SavedFile("first"), second_file = SavedFile("second", "b");
   WriteWholeFile(path_, first_file);
@@ -1156,6 +1209,8 @@ TEST_F(RealFilesTest, AKilledSaveLeavesTheOldOrTheNewFile) {
   ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
   EXPECT_THAT(Names(), ElementsAre("tesora.ini"));
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tesora

@@ -95,7 +95,7 @@ std::optional<std::string> AppDirFor(Env* env) {
   // other.
   std::string folder;
   if (!env->CurrentFolder(&folder).ok() || folder.empty()) return std::nullopt;
-  if (folder.back() != Env::kSeparator) folder += Env::kSeparator;
+  if (!Env::EndsInSeparator(folder)) folder += Env::kSeparator;
   // A longer folder would not leave room in the path buffer for a file name.
   if (folder.size() > kMaxAppDirBytes) return std::nullopt;
   return folder;

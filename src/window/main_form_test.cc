@@ -85,7 +85,7 @@ std::string DataLine(int code) {
 
 class MainFormTest : public ::testing::Test {
  protected:
-  void SetUp() override { UseFolder("/app"); }
+  void SetUp() override { UseFolder(FakePath("/app")); }
   void TearDown() override {
     EXPECT_EQ(window_->unscripted_questions(), 0) << "a Yes/No box had no scripted answer";
     EXPECT_EQ(window_->answers_left(), 0u) << "a scripted answer was not asked for";
@@ -96,10 +96,12 @@ class MainFormTest : public ::testing::Test {
     env_.SetCurrentFolder(folder);
     env_.AddFolder(folder);
   }
-  std::string AppDir() const { return folder_ == "/" ? "/" : folder_ + "/"; }
+  std::string AppDir() const {
+    return folder_ == FakePath("/") ? FakePath("/") : folder_ + FakePath("/");
+  }
   std::string SettingsPath() const { return AppDir() + "tesora.ini"; }
   std::string DataPath(int code) const {
-    return AppDir() + kDataFolder + "/" + Numbered("", code) + ".dat";
+    return AppDir() + kDataFolder + FakePath("/") + Numbered("", code) + ".dat";
   }
   // Every prefecture's file: its matching line between two that do not match.
   void WriteDataSet() {
@@ -151,7 +153,7 @@ TEST_F(MainFormTest, StartSetsTheTextsAndPlacesTheWindow) {
   EXPECT_EQ(window_->Text("TEXT3"), kHeader);
   EXPECT_EQ(List(), kFirstList);
   EXPECT_EQ(form_->data_folder(), kDataFolder);
-  EXPECT_EQ(form_->app_dir(), "/app/");
+  EXPECT_EQ(form_->app_dir(), FakePath("/app/"));
   ASSERT_EQ(window_->moves().size(), 1u);
   EXPECT_EQ(window_->x(), 100);
   EXPECT_EQ(window_->y(), 100);
@@ -274,15 +276,16 @@ TEST_F(MainFormTest, BindingRefusesNamesOverTwentyOneCharacters) {
 // --- APP_DIR ------------------------------------------------------------------
 
 TEST_F(MainFormTest, AppDirIsTheCurrentFolderWithItsSeparator) {
-  const std::string long_ok = "/" + std::string(244, 'd');  // 246 bytes with its '/'
+  const std::string long_ok = FakePath("/") + std::string(244, 'd');  // 246 bytes with its '/'
   const struct {
     std::string folder;
     std::optional<std::string> app_dir;
   } cases[] = {
-      {"/", "/"},
-      {"/app", "/app/"},
-      {"/a b/dummy.dat", "/a b/dummy.dat/"},  // a folder of that name is a folder
-      {long_ok, long_ok + "/"},
+      {FakePath("/"), FakePath("/")},
+      {FakePath("/app"), FakePath("/app/")},
+      {FakePath("/a b/dummy.dat"),
+       FakePath("/a b/dummy.dat/")},  // a folder of that name is a folder
+      {long_ok, long_ok + FakePath("/")},
       {long_ok + "d", std::nullopt},  // 247 bytes with its '/'
   };
   for (const auto& c : cases) {
@@ -293,7 +296,7 @@ TEST_F(MainFormTest, AppDirIsTheCurrentFolderWithItsSeparator) {
 }
 
 TEST_F(MainFormTest, AFolderOf246BytesWorksThroughout) {
-  UseFolder("/" + std::string(244, 'd'));
+  UseFolder(FakePath("/") + std::string(244, 'd'));
   ASSERT_EQ(AppDir().size(), 246u);
   env_.SetFile(SettingsPath(), SettingsFile({"TGT"}, {1}));
   WriteDataSet();
@@ -315,7 +318,7 @@ TEST_F(MainFormTest, UnusableAppDirFailsEveryUseInOrder) {
     SCOPED_TRACE(cwd_fails ? "current folder unreadable" : "247 bytes");
     env_ = FakeEnv();
     window_ = std::make_unique<HeadlessWindow>();
-    UseFolder("/" + std::string(245, 'd'));
+    UseFolder(FakePath("/") + std::string(245, 'd'));
     ASSERT_EQ(AppDir().size(), 247u);
     env_.FailCurrentFolder(cwd_fails);
     const std::string file = SettingsFile({"TGT"}, {1});
@@ -525,7 +528,7 @@ TEST_F(MainFormTest, SearchCommandChecksInOrder) {
   for (const SearchCase& c : cases) {
     SCOPED_TRACE(c.what);
     env_ = FakeEnv();
-    UseFolder("/app");
+    UseFolder(FakePath("/app"));
     WriteDataSet();
     window_ = std::make_unique<HeadlessWindow>();
     Start();

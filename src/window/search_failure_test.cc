@@ -44,8 +44,8 @@ class RefusingWindow : public HeadlessWindow {
 class SearchFailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.SetCurrentFolder("/app");
-    env_.AddFolder("/app");
+    env_.SetCurrentFolder(FakePath("/app"));
+    env_.AddFolder(FakePath("/app"));
     for (int code = 1; code <= 47; ++code) env_.SetFile(Data(code), "P TGT\r\n");
     form_ = std::make_unique<MainForm>(&env_, &window_);
     form_->SetErrorOutput([this](std::string_view line) { errors_.emplace_back(line); });
@@ -54,8 +54,8 @@ class SearchFailureTest : public ::testing::Test {
     ASSERT_TRUE(window_.SetText(window_.FindControl("Edit01"), "TGT").ok());
   }
   static std::string Data(int code) {
-    return std::string("/app/") + kDataFolder + "/" + static_cast<char>('0' + code / 10) +
-           static_cast<char>('0' + code % 10) + ".dat";
+    return FakePath(std::string("/app/") + kDataFolder + "/" + static_cast<char>('0' + code / 10) +
+                    static_cast<char>('0' + code % 10) + ".dat");
   }
   void Search(const char* check) {
     ASSERT_TRUE(window_.SetCheck(window_.FindControl(check), 1).ok());

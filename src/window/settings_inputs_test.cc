@@ -20,8 +20,8 @@ TEST(InputsFromSettingsFileTest, ReadsAFileOfAnyNameAsStartUpDoes) {
   // Words with blanks kept; box 2 set to 2 reads back ticked.
   std::string file = " a \r\n\r\n\x93\x8c\x8b\x9e\r\n\r\n\r\nz\r\n" +
                      CheckLines("120" + std::string(44, '0') + "1") + "\x1a";
-  env.SetFile("/somewhere/my.settings", file);
-  WindowInputs in = InputsFromSettingsFile(&env, "/somewhere/my.settings");
+  env.SetFile(FakePath("/somewhere/my.settings"), file);
+  WindowInputs in = InputsFromSettingsFile(&env, FakePath("/somewhere/my.settings"));
   EXPECT_TRUE(in.load.ok()) << in.load.ToString();
   EXPECT_EQ(in.words, (Words{" a ", "", "\x93\x8c\x8b\x9e", "", "", "z"}));
   Flags want{};
@@ -32,8 +32,8 @@ TEST(InputsFromSettingsFileTest, ReadsAFileOfAnyNameAsStartUpDoes) {
 TEST(InputsFromSettingsFileTest, AStopLeavesLaterControlsAsDefined) {
   FakeEnv env;
   // The third check line holds 3: the reading stops there.
-  env.SetFile("/s/tesora.ini", "w\r\n\r\n\r\n\r\n\r\n\r\n" + CheckLines("1131") + "\x1a");
-  WindowInputs in = InputsFromSettingsFile(&env, "/s/tesora.ini");
+  env.SetFile(FakePath("/s/tesora.ini"), "w\r\n\r\n\r\n\r\n\r\n\r\n" + CheckLines("1131") + "\x1a");
+  WindowInputs in = InputsFromSettingsFile(&env, FakePath("/s/tesora.ini"));
   EXPECT_FALSE(in.load.ok());
   EXPECT_EQ(in.words[0], "w");
   Flags want{};
@@ -43,7 +43,7 @@ TEST(InputsFromSettingsFileTest, AStopLeavesLaterControlsAsDefined) {
 
 TEST(InputsFromSettingsFileTest, AMissingFileGivesTheDefinedStates) {
   FakeEnv env;
-  WindowInputs in = InputsFromSettingsFile(&env, "/nowhere/tesora.ini");
+  WindowInputs in = InputsFromSettingsFile(&env, FakePath("/nowhere/tesora.ini"));
   EXPECT_EQ(in.load.reason(), Reason::kNotFound);
   EXPECT_EQ(in.words, Words{});
   EXPECT_EQ(in.flags, Flags{});

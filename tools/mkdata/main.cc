@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,6 +25,7 @@
 #endif
 
 #include "generator.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -67,11 +69,30 @@ constexpr char kHelp[] =
     "\n"
     "Exit status: 0 done, 1 a file or folder could not be written, 2 bad usage.\n";
 
+// Standard error: UTF-8 text (names of folders and files may be Japanese).
+std::ostream* g_err = nullptr;
+
+void Say(const std::string& text) {
+  *g_err << text;
+  g_err->flush();
+}
+
 int BadUsage(const std::string& message) {
-  if (!message.empty()) std::fprintf(stderr, "tesora-mkdata: %s\n", message.c_str());
-  std::fputs(kUsage, stderr);
-  std::fputs("Try 'tesora-mkdata --help' for more.\n", stderr);
+  if (!message.empty()) Say("tesora-mkdata: " + message + "\n");
+  Say(std::string(kUsage) + "Try 'tesora-mkdata --help' for more.\n");
   return 2;
+}
+
+// A path from a UTF-8 name (as ProgramArguments gives it), and back: on
+// Windows the file system's names are UTF-16, and the narrow forms would go
+// through the ANSI code page.
+std::filesystem::path PathFromUtf8(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Name(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end());
 }
 
 bool ParseSeed(std::string_view text, uint64_t* seed) {
@@ -101,8 +122,13 @@ struct Failure {
 // Writes one file; false on failure (recorded in *failure).
 bool WriteFile(const Options& opt, const tesora::mkdata::FilePlan& file,
                const std::filesystem::path& dir, std::atomic<uint64_t>* written, Failure* failure) {
-  const std::string path = (dir / tesora::mkdata::FileName(file.code)).string();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const std::filesystem::path name = dir / tesora::mkdata::FileName(file.code);
+  const std::string path = Utf8Name(name);
+#ifdef _WIN32
+  std::FILE* f = _wfopen(name.c_str(), L"wb");
+#else
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+#endif
   if (f == nullptr) {
     failure->Set(path, "cannot create", errno);
     return false;
@@ -147,14 +173,17 @@ unsigned UsableCores() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = tesora::ProgramArguments(argc, argv);
+  tesora::StandardStreams streams(tesora::OutputText::kUtf8);
+  g_err = &streams.err();
   Options opt;
   bool quiet = false;
   std::string outdir;
   bool have_outdir = false;
   bool options_done = false;
 
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
     if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
       if (have_outdir) return BadUsage("more than one OUTDIR");
       outdir = std::string(arg);
@@ -166,8 +195,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
+      streams.out() << kUsage << kHelp;
+      streams.out().flush();
       return 0;
     }
     if (arg == "--cr") {
@@ -190,8 +219,8 @@ int main(int argc, char** argv) {
       return BadUsage("unknown option " + std::string(arg));
     }
     if (eq == std::string_view::npos) {
-      if (i + 1 >= argc) return BadUsage(std::string(name) + " needs a value");
-      value = argv[++i];
+      if (i + 1 >= args.size()) return BadUsage(std::string(name) + " needs a value");
+      value = args[++i];
     }
     if (name == "--seed") {
       if (!ParseSeed(value, &opt.seed)) return BadUsage("bad seed: " + std::string(value));
@@ -212,12 +241,12 @@ int main(int argc, char** argv) {
   std::string error;
   if (!tesora::mkdata::MakePlan(opt, &plan, &error)) return BadUsage(error);
 
-  const std::filesystem::path dir(outdir);
+  const std::filesystem::path dir = PathFromUtf8(outdir);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir, ec)) {
-    std::fprintf(stderr, "tesora-mkdata: cannot create the folder %s: %s\n", outdir.c_str(),
-                 ec ? ec.message().c_str() : "a file of that name is in the way");
+    Say("tesora-mkdata: cannot create the folder " + outdir + ": " +
+        (ec ? ec.message() : std::string("a file of that name is in the way")) + "\n");
     return 1;
   }
 
@@ -264,15 +293,17 @@ int main(int argc, char** argv) {
   const double seconds = elapsed();
 
   if (failure.failed.load()) {
-    std::fprintf(stderr, "tesora-mkdata: %s %s: %s\n", failure.action.c_str(), failure.path.c_str(),
-                 std::strerror(failure.error));
+    Say("tesora-mkdata: " + failure.action + " " + failure.path + ": " +
+        std::strerror(failure.error) + "\n");
     return 1;
   }
   if (!quiet) {
     const uint64_t bytes = written.load();
-    std::fprintf(stderr, "tesora-mkdata: %llu bytes in %zu files in %s, %.2f s, %.1f MB/s\n",
-                 static_cast<unsigned long long>(bytes), order.size(), outdir.c_str(), seconds,
-                 MegabytesPerSecond(bytes, seconds));
+    char figures[128];
+    std::snprintf(figures, sizeof figures, ", %.2f s, %.1f MB/s\n", seconds,
+                  MegabytesPerSecond(bytes, seconds));
+    Say("tesora-mkdata: " + std::to_string(bytes) + " bytes in " + std::to_string(order.size()) +
+        " files in " + outdir + figures);
   }
   return 0;
 }

@@ -206,7 +206,7 @@ TEST_F(QtFrontEndTest, RestoredWordsAreSavedBackByteForByte) {
   // Words whose bytes another spelling would replace on a round trip through
   // Unicode, or that are not Shift-JIS at all.
   Words words = {"\x87\x90\xED\x40",
-                 "a\x80"
+                 "a\x85\x40"
                  "b",
                  Sjis("東京"),
                  "",

@@ -44,8 +44,10 @@ std::string ToSjisLossy(QStringView text) {
 }
 
 bool HoldsInSjis(QStringView text) {
+  // The conversion has no best fit: a character it takes has a CP932 form of
+  // its own, or is one of the JIS-style forms an input method types.
   std::string bytes;
-  return ToSjis(text, &bytes) && FromSjis(bytes) == text;
+  return ToSjis(text, &bytes);
 }
 
 size_t SjisLength(QStringView text) {

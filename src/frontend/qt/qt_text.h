@@ -29,10 +29,11 @@ bool ToSjis(QStringView text, std::string* out);
 // other such character.
 std::string ToSjisLossy(QStringView text);
 
-// True when every character of `text` has a CP932 form that converts back to
-// the same character: taking it changes nothing the user sees. (A character
-// the converter would only approximate, such as U+00A5 for a backslash, is
-// refused rather than changed silently.)
+// True when every character of `text` has a CP932 form: its own, which
+// converts back to the same character, or that of a JIS-style alternative an
+// input method types (U+301C WAVE DASH for ～, platform/sjis.h). A character
+// that could only be approximated, such as U+00A5 for a backslash, is
+// refused rather than changed silently.
 bool HoldsInSjis(QStringView text);
 
 // The number of CP932 bytes of `text`. A character CP932 lacks (the U+FFFD of

@@ -13,22 +13,24 @@ namespace {
 using testing::U;
 
 TEST(QtTextTest, BytesThatAreNotShiftJisShowAsReplacementCharacters) {
-  EXPECT_EQ(FromSjis("a\x80"
+  EXPECT_EQ(FromSjis("a\x85\x40"
                      "b"),
             U("a\uFFFDb"));
   EXPECT_EQ(FromSjis(Sjis("東京")), U("東京"));
   EXPECT_EQ(FromSjis("\x87\x90"), U("≒"));  // the NEC duplicate of 0x81 0xE0
 }
 
-TEST(QtTextTest, HoldsInSjisOnlyForCharactersThatComeBackUnchanged) {
+TEST(QtTextTest, HoldsInSjisForCharactersWithACp932Form) {
   const struct {
     const char* utf8;
     bool holds;
-  } kCases[] = {
-      {"東京都", true},  {"abc 123", true}, {"ｱｲｳ", true},  {"\t", true},
-      {"①≒∵", true},     {"é", false},      {"😀", false},   {"¥", false},
-      {"\uFFFD", false}, {"€", false},      {"a😀b", false}, {"", true},
-  };
+  } kCases[] =
+      {
+          {"東京都", true},      {"abc 123", true}, {"ｱｲｳ", true},  {"\t", true},
+          {"①≒∵", true},         {"é", false},      {"😀", false},   {"¥", false},
+          {"\uFFFD", false},     {"€", false},      {"a😀b", false}, {"", true},
+          {"２７−１２〜", true},  // the JIS-style minus and wave dash an input method types
+      };
   for (const auto& c : kCases) EXPECT_EQ(HoldsInSjis(U(c.utf8)), c.holds) << c.utf8;
 }
 

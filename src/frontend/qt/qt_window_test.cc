@@ -337,8 +337,8 @@ TEST_F(QtWindowTest, ProgramTextReadsBackByteForByteUntilEdited) {
       {"kanji", Sjis("東京都千代田区")},
       {"NEC duplicate of 0x81E0", "\x87\x90"},
       {"NEC-selected IBM character", "\xED\x40"},
-      {"byte outside CP932",
-       "a\x80"
+      {"pair outside CP932",
+       "a\x85\x40"
        "b"},
       {"lead byte at the end", "ab\x82"},
       {"blanks kept", Sjis("　a ")},
@@ -536,7 +536,7 @@ TEST_F(QtWindowTest, SelectionStaysVisibleWhenTheFocusLeaves) {
 TEST_F(QtWindowTest, ResultListShowsProgramTextWholeAndReadsItBack) {
   const ControlId list = Id("ADDLIST");
   const std::string lines = Sjis("東京都　山田") + "\r\n" +
-                            "a\x80"
+                            "a\x85\x40"
                             "b\r\n\r\n" +
                             Sjis("完了") + "\r\n";
   ASSERT_TRUE(window().SetText(list, lines).ok());

@@ -8,21 +8,24 @@
 namespace tesora {
 
 namespace {
+const std::string kRoot(1, Env::kSeparator);
+
 std::string Parent(const std::string& path) {
-  size_t slash = path.rfind('/');
+  size_t slash = path.rfind(Env::kSeparator);
   if (slash == std::string::npos) return "";
-  if (slash == 0) return "/";
+  if (slash == 0) return kRoot;
   return path.substr(0, slash);
 }
 
 // An absolute path with "." and ".." taken out: the fake has no links among
 // its folders, so the path's own words say where it leads.
 std::string Normalize(const std::string& path) {
-  if (path.empty() || path.front() != '/') return path;
+  constexpr char kSep = Env::kSeparator;
+  if (path.empty() || path.front() != kSep) return path;
   std::vector<std::string> parts;
   size_t at = 1;
   while (at <= path.size()) {
-    size_t next = path.find('/', at);
+    size_t next = path.find(kSep, at);
     if (next == std::string::npos) next = path.size();
     const std::string part = path.substr(at, next - at);
     if (part == "..") {
@@ -33,22 +36,31 @@ std::string Normalize(const std::string& path) {
     at = next + 1;
   }
   std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
+  for (const std::string& part : parts) out += kSep + part;
+  return out.empty() ? kRoot : out;
 }
 
 // Where the link at `link` to `target` leads.
 std::string LinkTarget(const std::string& link, const std::string& target) {
-  return Normalize(!target.empty() && target.front() == '/' ? target : Parent(link) + "/" + target);
+  const bool absolute = !target.empty() && target.front() == Env::kSeparator;
+  return Normalize(absolute ? target : Parent(link) + kRoot + target);
 }
 
-// A folder's path without a separator at its end ("/" stays).
+// A folder's path without a separator at its end (the root keeps it).
 std::string Folder(const std::string& folder) {
   std::string f = folder;
-  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  while (f.size() > 1 && f.back() == Env::kSeparator) f.pop_back();
   return f;
 }
 }  // namespace
+
+std::string FakePath(std::string_view slashed) {
+  std::string path(slashed);
+  for (char& c : path) {
+    if (c == '/') c = Env::kSeparator;
+  }
+  return path;
+}
 
 class FakeEnv::Reader : public ReadableFile {
  public:
@@ -138,7 +150,7 @@ class FakeEnv::Writer : public WritableFile {
 };
 
 FakeEnv::FakeEnv() {
-  folders_.insert("/");
+  folders_.insert(kRoot);
 }
 
 Status FakeEnv::Operation(const char* op, const std::string& path) {
@@ -239,7 +251,7 @@ void FakeEnv::FailReadAfter(const std::string& path, uint64_t bytes) {
 
 bool FakeEnv::FolderExists(const std::string& folder) const {
   if (folders_.count(folder)) return true;
-  std::string prefix = folder == "/" ? "/" : folder + "/";
+  std::string prefix = folder == kRoot ? kRoot : folder + kRoot;
   for (const auto& [path, data] : files_) {
     if (path.compare(0, prefix.size(), prefix) == 0) return true;
   }
@@ -420,7 +432,7 @@ Status FakeEnv::ListFolder(const std::string& folder, std::vector<std::string>* 
   const std::string f = folder.empty() ? cwd_ : Folder(folder);
   if (Status s = Operation("ListFolder", f); !s.ok()) return s;
   if (!FolderExists(f)) return Status::Error(Reason::kNotFound, f);
-  const size_t skip = f == "/" ? 1 : f.size() + 1;
+  const size_t skip = f == kRoot ? 1 : f.size() + 1;
   for (const auto& [path, node] : files_) {
     if (Parent(path) == f) names->push_back(path.substr(skip));
   }

@@ -9,14 +9,17 @@
 //
 // Paths are compared as given; a file's folder "exists" when it was added with
 // AddFolder or holds a file. The current folder is set with SetCurrentFolder.
+// Tests write paths with FakePath, so that they have the platform's separator
+// like the paths the program builds and one test runs on every platform:
+//
+//   env.SetFile(FakePath("/app/2026/13.dat"), ...);   // "\app\2026\13.dat" on Windows
 //
 // Crashes. Like a disk with a cache, the env keeps apart what the files hold
 // now and what the device holds: a file's bytes reach the device when the
-// file is synced (Sync), and a name
-// created, replaced or removed in a folder when the folder is synced
-// (SyncFolder). Emptying a file by opening it for writing reaches the device
-// at once (the worst case: the emptying before the new bytes). Files set up
-// with SetFile are on the device already.
+// file is synced (Sync), and a name created, replaced or removed in a folder
+// when the folder is synced (SyncFolder). Emptying a file by opening it for
+// writing reaches the device at once (the worst case: the emptying before
+// the new bytes). Files set up with SetFile are on the device already.
 //
 //   env.LosePowerAfter(5);   // the 6th operation from now, and every later one, fails
 //   SaveSettings(...);       // stopped part-way
@@ -40,6 +43,9 @@
 #include "platform/env.h"
 
 namespace tesora {
+
+// `slashed` with every '/' replaced by the platform's separator (Env::kSeparator).
+std::string FakePath(std::string_view slashed);
 
 class FakeEnv : public Env {
  public:
@@ -151,7 +157,7 @@ class FakeEnv : public Env {
   std::set<std::string> foreign_;
   std::map<std::string, Reason> fail_open_;
   std::map<std::string, uint64_t> fail_read_after_;
-  std::string cwd_ = "/";
+  std::string cwd_ = std::string(1, Env::kSeparator);
   int writes_left_ = -1;  // -1: never fail
   int operations_left_ = -1;
   bool fail_sync_ = false;

@@ -16,24 +16,6 @@
 
 namespace tesora {
 
-ScratchFolder::ScratchFolder() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tesora-test-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr || ::chmod(tmpl.c_str(), 0711) != 0) std::abort();
-  path_ = tmpl;
-}
-
-ScratchFolder::~ScratchFolder() {
-  // Folders that a test made unreadable or unwritable are opened up first.
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(
-           path_, std::filesystem::directory_options::skip_permission_denied, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
-  }
-  ::chmod(path_.c_str(), 0700);
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

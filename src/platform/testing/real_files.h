@@ -1,10 +1,9 @@
-// Helpers for tests on the real file system (POSIX).
+// Helpers for tests on a POSIX file system (temp_folder.h gives the folder).
 //
-//   ScratchFolder dir;                          // a fresh folder, removed at the end
-//   WriteWholeFile(dir / "tesora.ini", "x");
-//   EXPECT_EQ(ReadWholeFile(dir / "tesora.ini"), "x");
+//   WriteWholeFile(dir.path() + "/tesora.ini", "x");   // a TempFolder dir
+//   EXPECT_EQ(ReadWholeFile(dir.path() + "/tesora.ini"), "x");
 //
-//   GuardedFifo fifo(dir / "01.dat");        // a FIFO no test can hang on
+//   GuardedFifo fifo(dir.path() + "/01.dat");   // a FIFO no test can hang on
 //   ... code under test opens it ...
 //   EXPECT_FALSE(fifo.rescued());            // nobody waited in opening it
 //
@@ -24,24 +23,6 @@
 #include <thread>
 
 namespace tesora {
-
-class ScratchFolder {
- public:
-  // A new folder below the system's temporary folder, that every user may
-  // pass through (mode 0711), so that another user's part of a test can
-  // reach what is made for it inside.
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  // The folder, without a separator at its end.
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // The whole file; "" when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
