@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sjis.h"
+
 namespace tesora {
 namespace {
 
@@ -77,10 +79,19 @@ std::string SettingsText(SettingsControls* controls) {
   return text;
 }
 
-// The folder part of a path, with its separator; "" for a bare name.
+// The folder part of a path, with its separator; "" for a bare name. Where
+// the separator is 0x5C (Windows), that byte after a lead byte is the second
+// half of a character (0x95 0x5C is 表), so the path is walked from its front.
 std::string FolderOf(const std::string& path) {
-  const size_t sep = path.rfind(Env::kSeparator);
-  return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+  size_t end = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (Env::kSeparator == '\\' && IsLeadByte(static_cast<unsigned char>(path[i]))) {
+      ++i;
+      continue;
+    }
+    if (path[i] == Env::kSeparator) end = i + 1;
+  }
+  return path.substr(0, end);
 }
 
 bool IsFreshName(std::string_view name) {
