@@ -52,15 +52,6 @@ bool FastWayApplies(const ScanRequest& request, TextFiles* files, const ScanOpti
 
 }  // namespace
 
-std::string DataFileName(std::string_view data_folder, int code) {
-  std::string name(data_folder);
-  name.push_back(Env::kSeparator);
-  name.push_back(static_cast<char>('0' + code / 10));
-  name.push_back(static_cast<char>('0' + code % 10));
-  name.append(".dat");
-  return name;
-}
-
 std::string CompletionLine(int hits) {
   // "***** 検索完了（" + " N" + "件）"
   return "***** \x8c\x9f\x8d\xf5\x8a\xae\x97\xb9\x81\x69 " + std::to_string(hits) +

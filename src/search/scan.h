@@ -33,24 +33,11 @@
 
 #include "platform/status.h"
 #include "platform/text_file.h"
+#include "search/request.h"
 
 namespace tesora {
 
-inline constexpr int kWordCount = 6;
-inline constexpr int kPrefectureCount = 47;
-inline constexpr int kFlagCount = 48;       // 47 prefectures and the nationwide box
-inline constexpr int kNationwideFlag = 48;  // 1-based number of the nationwide flag
-inline constexpr int kMaxHits = 1000;
 inline constexpr int kScanChannel = 1;
-
-using Words = std::array<std::string, kWordCount>;
-using Flags = std::array<int, kFlagCount>;
-
-struct ScanRequest {
-  Words words;              // Shift-JIS bytes exactly as typed, not trimmed
-  Flags flags{};            // 1 ticked, 0 not; flags[47] is nationwide
-  std::string data_folder;  // the data-set folder, without a separator at its end
-};
 
 enum class ScanOutcome {
   kCompleted,     // every selected file was read to its end
@@ -64,14 +51,6 @@ struct ScanResult {
   int hits = 0;      // lines collected; 0 for a failed scan
   Status failure;    // why the scan failed, with the file's path; ok otherwise
 };
-
-// The file name of prefecture `code` (1..47): data_folder + '/' + "NN.dat".
-std::string DataFileName(std::string_view data_folder, int code);
-
-// Whether the scan reads prefecture `code` (1..47) under these flags.
-inline bool ReadsPrefecture(const Flags& flags, int code) {
-  return flags[code - 1] == 1 || flags[kNationwideFlag - 1] == 1;
-}
 
 // The summary lines, in Shift-JIS, without line ends.
 std::string CompletionLine(int hits);  // "***** 検索完了（ N件）"

@@ -16,7 +16,7 @@
 
 #include "platform/env.h"
 #include "platform/status.h"
-#include "search/scan.h"
+#include "search/request.h"
 
 namespace tesora {
 

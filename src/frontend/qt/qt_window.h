@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/scan.h"
+#include "search/request.h"
 #include "window/controls.h"
 #include "window/window_def.h"
 
