@@ -46,6 +46,12 @@ inline constexpr size_t kMaxNameBytes = 260;    // names this long or longer can
 inline constexpr size_t kBlockBytes = 32768;    // read block size
 inline constexpr char kEndMark = 0x1A;
 
+// Whether TextFiles::Open passes `name` on to the system: it is not empty, is
+// shorter than kMaxNameBytes and holds no "?", "*" or NUL byte (a NUL would
+// cut the name short at the system call). Open refuses any other name with
+// kBadName before the system is asked.
+bool NameReachesSystem(std::string_view name);
+
 // Reads lines from one ReadableFile by the line rules above, through a
 // 32768-byte block cache.
 class LineReader {
@@ -99,8 +105,7 @@ class TextFiles {
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
 
-  // Name checks before the system is asked: empty, "?" or "*", or
-  // kMaxNameBytes bytes or more give kBadName.
+  // A name that fails NameReachesSystem gives kBadName.
   Status Open(int channel, const std::string& name, OpenMode mode);
   Status AtEnd(int channel, bool* end);
   Status ReadLine(int channel, std::string* line);

@@ -37,17 +37,13 @@ ScanResult Failed(Status failure) {
   return failed;
 }
 
-// Whether TextFiles::Open would pass `name` on to the system. The data files'
-// names differ only in their digits, so one name answers for all of them;
-// where it says no, the simple scan reports the failure the reference gives.
-bool ChannelTakesName(const std::string& name) {
-  return !name.empty() && name.size() < kMaxNameBytes &&
-         name.find_first_of(std::string_view("?*\0", 3)) == std::string::npos;
-}
-
+// The fast way reads through the Env, past the channel's checks: it applies
+// where the channel would pass the names on. The data files' names differ
+// only in their digits, so one name answers for all of them; where it says
+// no, the simple scan reports the failure the channel gives.
 bool FastWayApplies(const ScanRequest& request, TextFiles* files, const ScanOptions& options) {
   return options.method == ScanMethod::kFast && !files->IsOpen(kScanChannel) &&
-         ChannelTakesName(DataFileName(request.data_folder, 1));
+         NameReachesSystem(DataFileName(request.data_folder, 1));
 }
 
 }  // namespace

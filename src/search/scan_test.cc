@@ -127,6 +127,36 @@ TEST_P(ScanTest, FailuresDiscardEverything) {
   EXPECT_EQ(Run({"x"}, {1}).hits, 10);
 }
 
+// The names of the data files go to the system only while they are shorter
+// than kMaxNameBytes, whichever way the scan reads.
+TEST_P(ScanTest, DataFileNamesAtTheLengthLimit) {
+  for (const size_t length : {kMaxNameBytes - 1, kMaxNameBytes, kMaxNameBytes + 1}) {
+    SCOPED_TRACE(length);
+    const std::string folder =
+        FakePath("/") + std::string(length - std::string_view("//01.dat").size(), 'f');
+    const std::string name = DataFileName(folder, 1);
+    ASSERT_EQ(name.size(), length);
+    env_.SetFile(name, "x hit\r\n");
+    ScanRequest req;
+    req.words[0] = "hit";
+    req.flags[0] = 1;
+    req.data_folder = folder;
+    ScanOptions options;
+    options.method = GetParam();
+    const int opens = env_.opens();
+    ScanResult r = RunScan(req, &files_, options);
+    if (length < kMaxNameBytes) {
+      EXPECT_EQ(r.outcome, ScanOutcome::kCompleted);
+      EXPECT_EQ(r.hits, 1);
+    } else {
+      EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
+      EXPECT_EQ(r.failure.reason(), Reason::kBadName);
+      EXPECT_EQ(r.failure.path(), name);
+      EXPECT_EQ(env_.opens(), opens);  // refused before the system is asked
+    }
+  }
+}
+
 TEST_P(ScanTest, DataFileNames) {
   EXPECT_EQ(DataFileName(FakePath("/a/2026"), 1), FakePath("/a/2026/01.dat"));
   EXPECT_EQ(DataFileName(FakePath("/a/2026"), 47), FakePath("/a/2026/47.dat"));
