@@ -279,6 +279,7 @@ Status MainForm::BUTTON_EXEC_ON() {
   }
   if (s.ok()) s = ops_->SetText(bound_.ADDLIST, result.text);
   if (s.ok()) {
+    ops_->MarkWords(bound_.ADDLIST, SEARCH_WORD, result.hits);
     ops_->ShowMessage(title, Sjis("検索完了"), MessageButtons::kOk, MessageIcon::kNone);
   } else {
     ops_->ShowMessage(title, Sjis("データ異常（検索処理を終了します）"), MessageButtons::kOk,

@@ -158,9 +158,6 @@ ScanResult QtFrontEnd::RunScanPainted(const ScanRequest& request, TextFiles* fil
   window_->HideProgress();
   QApplication::restoreOverrideCursor();
   scanning_ = false;
-  if (result.outcome != ScanOutcome::kFailed) {
-    window_->HighlightNextList(result.text, result.hits, request.words);
-  }
   return result;
 }
 
