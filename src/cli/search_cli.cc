@@ -9,7 +9,9 @@
 #include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
+#include "search/hit_counts.h"
 #include "search/prefectures.h"
+#include "search/result_text.h"
 #include "search/scan.h"
 #include "tesora/config.h"
 #include "window/settings_inputs.h"
@@ -226,7 +228,7 @@ std::string ToUtf8Lines(std::string_view sjis) {
 
 // The table of --count in Shift-JIS with CR LF line ends, as the result text
 // is: "NN<tab>NAME<tab>COUNT" for each prefecture read, then "total<tab>SUM".
-std::string CountTable(const Flags& flags, const CountResult& counted) {
+std::string CountTable(const Flags& flags, const HitCounts& counted) {
   std::string table;
   for (int code = 1; code <= kPrefectureCount; ++code) {
     if (!ReadsPrefecture(flags, code)) continue;
@@ -236,10 +238,10 @@ std::string CountTable(const Flags& flags, const CountResult& counted) {
     table += '\t';
     table += Sjis(std::string(p.name) + std::string(p.suffix));
     table += '\t';
-    table += std::to_string(counted.counts[code - 1]);
+    table += std::to_string(counted.counts()[code - 1]);
     table += "\r\n";
   }
-  table += "total\t" + std::to_string(counted.total) + "\r\n";
+  table += "total\t" + std::to_string(counted.total()) + "\r\n";
   return table;
 }
 
@@ -403,21 +405,20 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
   ScanOptions options;
   options.threads = cli.threads;
   if (cli.count) {
-    CountResult counted = RunCount(request, &files, options);
-    if (counted.outcome == ScanOutcome::kFailed) {
-      return Message(err, counted.failure.ToString(), kCliExitFailed);
-    }
+    request.limit = kNoLimit;
+    HitCounts counted;
+    RunScan(request, &files, options, &counted);
+    if (counted.failed()) return Message(err, counted.failure().ToString(), kCliExitFailed);
     const std::string table = CountTable(request.flags, counted);
     if (!WriteAll(out, cli.raw ? table : ToUtf8Lines(table))) {
       return Message(err, "cannot write the result to standard output", kCliExitFailed);
     }
     return kCliExitOk;
   }
-  ScanResult result = RunScan(request, &files, options);
-  if (result.outcome == ScanOutcome::kFailed) {
-    return Message(err, result.failure.ToString(), kCliExitFailed);
-  }
-  if (!WriteAll(out, cli.raw ? result.text : ToUtf8Lines(result.text))) {
+  ResultText result;
+  RunScan(request, &files, options, &result);
+  if (result.failed()) return Message(err, result.failure().ToString(), kCliExitFailed);
+  if (!WriteAll(out, cli.raw ? result.text() : ToUtf8Lines(result.text()))) {
     return Message(err, "cannot write the result to standard output", kCliExitFailed);
   }
   return kCliExitOk;

@@ -150,10 +150,11 @@ bool ChunkScanner::Bytes(uint64_t pos, const uint8_t** p, uint64_t* seg_end) {
 }
 
 bool ChunkScanner::AddHit(std::string_view line, uint64_t touch) {
-  if (settings_.collect) {
-    out_->text.append(line);
-    out_->text.append("\r\n");
-    out_->hit_marks.push_back({out_->text.size(), touch});
+  if (settings_.hits == ChunkHits::kLines) {
+    out_->lines.append(line);
+    out_->hit_marks.push_back({out_->lines.size(), touch});
+  } else if (cap_ != kNoLimit) {
+    out_->hit_marks.push_back({0, touch});
   }
   ++out_->hits;
   return out_->hits < cap_;

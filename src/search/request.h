@@ -6,6 +6,7 @@
 //   req.words[0] = Sjis("東京");                 // words[i] is box i+1; empty = no word
 //   req.flags[12] = 1;                          // flags[i] is check box i+1; [47] nationwide
 //   req.data_folder = "/home/u/tesora/2026";    // the folder holding 01.dat .. 47.dat
+//   req.limit = kNoLimit;                       // every matching line (default: kMaxHits)
 //   ReadsPrefecture(req.flags, 13);             // true
 //   DataFileName(req.data_folder, 13);          // "/home/u/tesora/2026/13.dat"
 #pragma once
@@ -22,6 +23,7 @@ inline constexpr int kPrefectureCount = 47;
 inline constexpr int kFlagCount = 48;       // 47 prefectures and the nationwide box
 inline constexpr int kNationwideFlag = 48;  // 1-based number of the nationwide flag
 inline constexpr int kMaxHits = 1000;       // the search command's limit
+inline constexpr int64_t kNoLimit = INT64_MAX;
 
 using Words = std::array<std::string, kWordCount>;
 using Flags = std::array<int, kFlagCount>;
@@ -30,6 +32,9 @@ struct ScanRequest {
   Words words;              // Shift-JIS bytes exactly as typed, not trimmed
   Flags flags{};            // 1 ticked, 0 not; flags[47] is nationwide
   std::string data_folder;  // the data-set folder, without a separator at its end
+  // The scan stops once this many lines have matched (at least 1): no
+  // further line is read and no further file opened.
+  int64_t limit = kMaxHits;
 };
 
 // Whether the scan reads prefecture `code` (1..47) under these flags.

@@ -6,6 +6,7 @@
 #include <tesora/config.h>
 
 #include "platform/sjis.h"
+#include "search/result_text.h"
 #include "window/window_def.h"
 
 namespace tesora {
@@ -266,20 +267,24 @@ Status MainForm::BUTTON_EXEC_ON() {
   // failure box, with the list as it was.
   // Without APP_DIR no data file has a name: the search fails as on its
   // first file, which would be too long a name to open.
-  Status s = Status::Error(Reason::kBadName);
-  ScanResult result;
+  ResultText result;
   if (APP_DIR) {
     ScanRequest request;
     request.words = SEARCH_WORD;
     request.flags = PREF_FLAG;
     request.data_folder = *APP_DIR + DATA_FOLDER;  // APP_DIR ends in its separator
-    result = scan_runner_ ? scan_runner_(request, &files_) : RunScan(request, &files_);
-    s = result.failure;
-    if (s.ok() && result.outcome == ScanOutcome::kFailed) s = Status::Error(Reason::kSystem);
+    if (scan_runner_) {
+      scan_runner_(request, &files_, &result);
+    } else {
+      RunScan(request, &files_, &result);
+    }
+  } else {
+    result.OnFailure(Status::Error(Reason::kBadName));
   }
-  if (s.ok()) s = ops_->SetText(bound_.ADDLIST, result.text);
+  Status s = result.failure();
+  if (s.ok()) s = ops_->SetText(bound_.ADDLIST, result.text());
   if (s.ok()) {
-    ops_->MarkWords(bound_.ADDLIST, SEARCH_WORD, result.hits);
+    ops_->MarkWords(bound_.ADDLIST, SEARCH_WORD, result.hits());
     ops_->ShowMessage(title, Sjis("検索完了"), MessageButtons::kOk, MessageIcon::kNone);
   } else {
     ops_->ShowMessage(title, Sjis("データ異常（検索処理を終了します）"), MessageButtons::kOk,
