@@ -213,35 +213,55 @@ std::string WhyNoSjis(size_t number, std::string_view utf8, const SjisConversion
          ", which Shift-JIS (CP932) cannot represent";
 }
 
-// The result text for a UTF-8 terminal: CR LF becomes LF, then CP932 becomes
-// UTF-8. A CR in the result text only ever comes before a LF, since a CR ends
-// a line of the data; neither byte occurs inside a two-byte character.
-std::string ToUtf8Lines(std::string_view sjis) {
-  std::string lf;
-  lf.reserve(sjis.size());
-  for (size_t i = 0; i < sjis.size(); ++i) {
-    if (sjis[i] == '\r' && i + 1 < sjis.size() && sjis[i + 1] == '\n') continue;
-    lf.push_back(sjis[i]);
+// The result for a UTF-8 terminal, as a sink: each line converted from
+// CP932 and ended by a LF, then an empty line and the summary line: the
+// result text with CR LF made LF and converted. Converting line by line gives
+// the same bytes as converting the whole text would: a LF is never the second
+// byte of a character, so a line that ends in a lone first byte ends in
+// U+FFFD either way.
+class Utf8Result : public ScanSink {
+ public:
+  void OnLine(std::string_view line, int /*code*/) override {
+    text_ += SjisToUtf8(line);
+    text_ += '\n';
   }
-  return SjisToUtf8(lf);
-}
+  void OnEnd(const ScanEnd& end) override {
+    text_ += '\n';
+    text_ += SjisToUtf8(SummaryLine(end));
+    text_ += '\n';
+  }
+  void OnFailure(const Status& failure) override {
+    text_.clear();
+    failure_ = failure;
+  }
+  const Status& failure() const { return failure_; }
+  const std::string& text() const { return text_; }
 
-// The table of --count in Shift-JIS with CR LF line ends, as the result text
-// is: "NN<tab>NAME<tab>COUNT" for each prefecture read, then "total<tab>SUM".
-std::string CountTable(const Flags& flags, const HitCounts& counted) {
+ private:
+  std::string text_;
+  Status failure_;
+};
+
+// The table of --count: "NN<tab>NAME<tab>COUNT" for each prefecture read,
+// then "total<tab>SUM". With --raw in Shift-JIS with CR LF line ends, as the
+// result text is; else in UTF-8 with LF.
+std::string CountTable(const Flags& flags, const HitCounts& counted, bool raw) {
+  const std::string_view end = raw ? "\r\n" : "\n";
   std::string table;
   for (int code = 1; code <= kPrefectureCount; ++code) {
     if (!ReadsPrefecture(flags, code)) continue;
     const Prefecture& p = PrefectureByCode(code);
+    const std::string name = std::string(p.name) + std::string(p.suffix);
     table.push_back(static_cast<char>('0' + code / 10));
     table.push_back(static_cast<char>('0' + code % 10));
     table += '\t';
-    table += Sjis(std::string(p.name) + std::string(p.suffix));
+    table += raw ? Sjis(name) : name;
     table += '\t';
     table += std::to_string(counted.counts()[code - 1]);
-    table += "\r\n";
+    table += end;
   }
-  table += "total\t" + std::to_string(counted.total()) + "\r\n";
+  table += "total\t" + std::to_string(counted.total());
+  table += end;
   return table;
 }
 
@@ -270,6 +290,14 @@ int Message(std::ostream& err, std::string_view text, int status) {
   line += '\n';
   WriteAll(err, line);
   return status;
+}
+
+// The result on standard output, in one write.
+int Print(std::ostream& out, std::ostream& err, std::string_view text) {
+  if (!WriteAll(out, text)) {
+    return Message(err, "cannot write the result to standard output", kCliExitFailed);
+  }
+  return kCliExitOk;
 }
 
 // One of the search command's refusals, in Shift-JIS with --raw.
@@ -409,19 +437,19 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
     HitCounts counted;
     RunScan(request, &files, options, &counted);
     if (counted.failed()) return Message(err, counted.failure().ToString(), kCliExitFailed);
-    const std::string table = CountTable(request.flags, counted);
-    if (!WriteAll(out, cli.raw ? table : ToUtf8Lines(table))) {
-      return Message(err, "cannot write the result to standard output", kCliExitFailed);
-    }
-    return kCliExitOk;
+    return Print(out, err, CountTable(request.flags, counted, cli.raw));
   }
-  ResultText result;
+  if (cli.raw) {
+    // Byte for byte the window's result text.
+    ResultText result;
+    RunScan(request, &files, options, &result);
+    if (result.failed()) return Message(err, result.failure().ToString(), kCliExitFailed);
+    return Print(out, err, result.text());
+  }
+  Utf8Result result;
   RunScan(request, &files, options, &result);
-  if (result.failed()) return Message(err, result.failure().ToString(), kCliExitFailed);
-  if (!WriteAll(out, cli.raw ? result.text() : ToUtf8Lines(result.text()))) {
-    return Message(err, "cannot write the result to standard output", kCliExitFailed);
-  }
-  return kCliExitOk;
+  if (!result.failure().ok()) return Message(err, result.failure().ToString(), kCliExitFailed);
+  return Print(out, err, result.text());
 }
 
 }  // namespace tesora
