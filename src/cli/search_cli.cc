@@ -14,6 +14,7 @@
 #include "search/result_text.h"
 #include "search/scan.h"
 #include "tesora/config.h"
+#include "window/search_command.h"
 #include "window/settings_inputs.h"
 
 namespace tesora {
@@ -24,11 +25,6 @@ constexpr std::string_view kUsage =
     "Usage: tesora-search [--data DIR] (--pref LIST | --all) [--raw] [--count] [--threads N]\n"
     "                     [--] WORD...\n"
     "       tesora-search [--data DIR] [--raw] [--count] [--threads N] --from-settings FILE\n";
-
-// The refusals of the search command, in UTF-8. They are printed in Shift-JIS
-// with --raw, as the window's message boxes hold them.
-constexpr std::string_view kNoWords = "検索ワードがありません";
-constexpr std::string_view kNoPrefecture = "都道府県を選択していません";
 
 // More threads than this would only cost memory: the scan cannot keep them busy.
 constexpr int kMaxThreads = 1024;
@@ -300,7 +296,8 @@ int Print(std::ostream& out, std::ostream& err, std::string_view text) {
   return kCliExitOk;
 }
 
-// One of the search command's refusals, in Shift-JIS with --raw.
+// One of the search command's refusals, in Shift-JIS with --raw, as the
+// window's message boxes hold them.
 int Refuse(std::ostream& err, std::string_view utf8, bool raw) {
   return Message(err, raw ? Sjis(utf8) : std::string(utf8), kCliExitUsage);
 }
@@ -358,8 +355,11 @@ Exit status:
   1  a data file is missing or unreadable: nothing is printed on standard
      output, and standard error names the file, the reason and its number
   2  bad usage, a word that cannot be converted, no non-empty word
-     (検索ワードがありません) or no prefecture (都道府県を選択していません)
-)";
+     ()";
+  text += RefusalText(SearchRefusal::kNoWords);
+  text += ") or no prefecture (";
+  text += RefusalText(SearchRefusal::kNoPrefecture);
+  text += ")\n";
   return text;
 }
 
@@ -410,12 +410,10 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
   }
 
   // The refusals of the search button, in its order.
-  bool any_word = false;
-  for (const std::string& word : request.words) any_word = any_word || !word.empty();
-  if (!any_word) return Refuse(err, kNoWords, cli.raw);
-  bool any_flag = false;
-  for (int flag : request.flags) any_flag = any_flag || flag != 0;
-  if (!any_flag) return Refuse(err, kNoPrefecture, cli.raw);
+  if (const SearchRefusal refusal = RefusalOf(request.words, request.flags);
+      refusal != SearchRefusal::kNone) {
+    return Refuse(err, RefusalText(refusal), cli.raw);
+  }
 
   if (cli.data_folder) {
     request.data_folder = *cli.data_folder;

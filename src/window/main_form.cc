@@ -7,6 +7,7 @@
 
 #include "platform/sjis.h"
 #include "search/result_text.h"
+#include "window/search_command.h"
 #include "window/window_def.h"
 
 namespace tesora {
@@ -234,33 +235,20 @@ void MainForm::WORK_SET() {
 }
 
 Status MainForm::BUTTON_EXEC_ON() {
-  const std::string title = Sjis("確認ボックス");
+  const std::string title = Sjis(kSearchBoxTitle);
   WORK_SET();
 
-  bool any_word = false;
-  for (const std::string& w : SEARCH_WORD) any_word = any_word || !w.empty();
-  if (!any_word) {
-    ops_->ShowMessage(title, Sjis("検索ワードがありません"), MessageButtons::kOk,
+  if (const SearchRefusal refusal = RefusalOf(SEARCH_WORD, PREF_FLAG);
+      refusal != SearchRefusal::kNone) {
+    ops_->ShowMessage(title, Sjis(RefusalText(refusal)), MessageButtons::kOk,
                       MessageIcon::kWarning);
     return Status::Ok();
   }
 
-  int ticked = 0;
-  for (int f : PREF_FLAG) ticked += f;
-  if (ticked == 0) {
-    ops_->ShowMessage(title, Sjis("都道府県を選択していません"), MessageButtons::kOk,
-                      MessageIcon::kWarning);
+  if (PREF_FLAG[kNationwideFlag - 1] != 0 &&
+      ops_->ShowMessage(title, Sjis(kNationwideQuestion), MessageButtons::kYesNo,
+                        MessageIcon::kInformation) != MessageAnswer::kYes) {
     return Status::Ok();
-  }
-
-  if (PREF_FLAG[kNationwideFlag - 1] != 0) {
-    // The two sentences are parted by a CR byte alone.
-    std::string ask = Sjis("全国を選択しています、処理に数分～十数分掛かります。") + "\r" +
-                      Sjis("続行しますか？");
-    if (ops_->ShowMessage(title, ask, MessageButtons::kYesNo, MessageIcon::kInformation) !=
-        MessageAnswer::kYes) {
-      return Status::Ok();
-    }
   }
 
   // From here on a failure of the scan or of showing its result ends in the
@@ -285,10 +273,9 @@ Status MainForm::BUTTON_EXEC_ON() {
   if (s.ok()) s = ops_->SetText(bound_.ADDLIST, result.text());
   if (s.ok()) {
     ops_->MarkWords(bound_.ADDLIST, SEARCH_WORD, result.hits());
-    ops_->ShowMessage(title, Sjis("検索完了"), MessageButtons::kOk, MessageIcon::kNone);
+    ops_->ShowMessage(title, Sjis(kSearchDoneText), MessageButtons::kOk, MessageIcon::kNone);
   } else {
-    ops_->ShowMessage(title, Sjis("データ異常（検索処理を終了します）"), MessageButtons::kOk,
-                      MessageIcon::kError);
+    ops_->ShowMessage(title, Sjis(kSearchFailedText), MessageButtons::kOk, MessageIcon::kError);
   }
   return Status::Ok();
 }
