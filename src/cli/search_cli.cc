@@ -246,10 +246,8 @@ std::string CountTable(const Flags& flags, const HitCounts& counted, bool raw) {
   std::string table;
   for (int code = 1; code <= kPrefectureCount; ++code) {
     if (!ReadsPrefecture(flags, code)) continue;
-    const Prefecture& p = PrefectureByCode(code);
-    const std::string name = std::string(p.name) + std::string(p.suffix);
-    table.push_back(static_cast<char>('0' + code / 10));
-    table.push_back(static_cast<char>('0' + code % 10));
+    const std::string name = FullName(PrefectureByCode(code));
+    table += CodeDigits(code);
     table += '\t';
     table += raw ? Sjis(name) : name;
     table += '\t';

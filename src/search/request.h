@@ -42,7 +42,12 @@ inline bool ReadsPrefecture(const Flags& flags, int code) {
   return flags[code - 1] == 1 || flags[kNationwideFlag - 1] == 1;
 }
 
-// The file name of prefecture `code` (1..47): data_folder + '/' + "NN.dat".
+// A prefecture code (1..47) in two digits: "01" .. "47".
+std::string CodeDigits(int code);
+// The file name of prefecture `code` in the data-set folder: CodeDigits and
+// ".dat", "01.dat" .. "47.dat".
+std::string DataFileBaseName(int code);
+// Its full name: data_folder + '/' + DataFileBaseName(code).
 std::string DataFileName(std::string_view data_folder, int code);
 
 }  // namespace tesora

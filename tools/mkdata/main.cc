@@ -122,7 +122,7 @@ struct Failure {
 // Writes one file; false on failure (recorded in *failure).
 bool WriteFile(const Options& opt, const tesora::mkdata::FilePlan& file,
                const std::filesystem::path& dir, std::atomic<uint64_t>* written, Failure* failure) {
-  const std::filesystem::path name = dir / tesora::mkdata::FileName(file.code);
+  const std::filesystem::path name = dir / tesora::DataFileBaseName(file.code);
   const std::string path = Utf8Name(name);
 #ifdef _WIN32
   std::FILE* f = _wfopen(name.c_str(), L"wb");
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
                    [](const auto* a, const auto* b) { return a->target > b->target; });
 
   const unsigned cores = UsableCores();
-  const unsigned thread_count = std::min<unsigned>(cores, tesora::mkdata::kPrefectureCount);
+  const unsigned thread_count = std::min<unsigned>(cores, tesora::kPrefectureCount);
   std::atomic<size_t> next_file{0};
   std::atomic<uint64_t> written{0};
   std::atomic<unsigned> running{thread_count};
