@@ -192,7 +192,10 @@ Status TextFiles::Close(int channel, CloseMode mode) {
 }
 
 void TextFiles::CloseAll() {
-  for (int c = kFirstChannel; c <= kLastChannel; ++c) Close(c);
+  // What is still open here is left over by a failure or by the end of the
+  // program: every writer of this program closes its file itself and looks
+  // at the result. The channel is free after Close in any case.
+  for (int c = kFirstChannel; c <= kLastChannel; ++c) (void)Close(c);
 }
 
 }  // namespace tesora

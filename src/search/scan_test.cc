@@ -102,7 +102,7 @@ TEST_P(ScanTest, HitLimit) {
       {1500, 5, 1000, true, 1},
   };
   for (const Case& c : cases) {
-    for (int code : {1, 2}) env_.Remove(DataFileName(kDir, code));
+    for (int code : {1, 2}) (void)env_.Remove(DataFileName(kDir, code));  // may be absent
     const int opens_before = env_.opens();
     SetMatching(1, c.in_first, "first ");
     SetMatching(2, c.in_second, "second ");
@@ -215,7 +215,7 @@ TEST_P(ScanTest, SinksGetEachLineWithItsPrefectureThenTheEnd) {
   EXPECT_EQ(env_.opens() - opens, 2);
 
   // A failure after lines: they were reported, then the failure, never an end.
-  env_.Remove(DataFileName(kDir, 47));
+  ASSERT_TRUE(env_.Remove(DataFileName(kDir, 47)).ok());
   LineLog failed;
   RunScan(Request({"a"}, {47, 2, 40}), &files_, Options(), &failed);
   EXPECT_EQ(failed.lines.size(), 3u);

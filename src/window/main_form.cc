@@ -76,6 +76,8 @@ std::string ControlSettings::GetWord(int box) {
 
 void ControlSettings::SetWord(int box, std::string_view text) {
   if (box < 1 || box > kWordCount) return;
+  // A bound edit box takes any text (SetText fails only for an unknown
+  // control), and restoring a word has no failure of its own.
   (void)ops_->SetText(bound_->Edit[box - 1], text);
 }
 
