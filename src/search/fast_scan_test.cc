@@ -249,6 +249,28 @@ TEST(FastScanDiffTest, ReadFailures) {
   }
 }
 
+// The chunk that holds the 1000th hit fails to read, because its tail
+// reaches into the next block, which fails. The line reader, which takes the
+// file over from its start, reads the first block only and succeeds: the
+// lines that the chunks merged before reported must not be reported again.
+TEST(FastScanDiffTest, LimitBeforeAReadFailureAfterMergedChunks) {
+  DiffCase c;
+  c.request.words[0] = "ab";
+  c.request.flags[0] = 1;
+  std::string f;
+  for (int i = 0; i < 900; ++i) f += "ab\r\n";  // in the first chunk of 4096 bytes
+  while (f.size() < kBlockBytes - 2000) f += "zz\r\n";
+  for (int i = 0; i < 200; ++i) f += "ab\r\n";  // the 1000th hit in the first block
+  while (f.size() < kBlockBytes + 2 * ChunkScanner::kTailBytes) f += "zz\r\n";
+  c.files[0] = f;
+  c.fail_read_after[0] = kBlockBytes + ChunkScanner::kTailBytes / 2;
+  std::vector<FastScanConfig> configs;
+  for (const FastScanConfig& config : Configs()) {
+    if (config.chunk_bytes == 4096) configs.push_back(config);
+  }
+  ExpectSame(c, "a read failure after the limit", configs);
+}
+
 TEST(FastScanDiffTest, MissingAndRefusedFiles) {
   for (int hits : {10, 1000}) {
     for (Reason reason : {Reason::kNotFound, Reason::kAccessRefused}) {
