@@ -19,13 +19,13 @@
 #include <io.h>
 #define TESORA_ISATTY(fd) _isatty(fd)
 #else
-#include <sched.h>
 #include <unistd.h>
 #define TESORA_ISATTY(fd) isatty(fd)
 #endif
 
 #include "generator.h"
 #include "platform/program.h"
+#include "search/scan.h"
 
 namespace {
 
@@ -157,19 +157,6 @@ double MegabytesPerSecond(uint64_t bytes, double seconds) {
   return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0;
 }
 
-// The cores this process may run on: the affinity mask, which taskset and
-// container limits narrow, rather than every core of the machine.
-unsigned UsableCores() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,7 +243,9 @@ int main(int argc, char** argv) {
   std::stable_sort(order.begin(), order.end(),
                    [](const auto* a, const auto* b) { return a->target > b->target; });
 
-  const unsigned cores = UsableCores();
+  // The cores this process may run on, as the search counts them: the
+  // affinity mask, which taskset and container limits narrow.
+  const unsigned cores = static_cast<unsigned>(tesora::AvailableCores());
   const unsigned thread_count = std::min<unsigned>(cores, tesora::kPrefectureCount);
   std::atomic<size_t> next_file{0};
   std::atomic<uint64_t> written{0};
