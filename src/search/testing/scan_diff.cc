@@ -83,6 +83,22 @@ struct Reader {
   }
 };
 
+// Runs the simple scan into `want` and the fast one into `got`, each on a
+// FakeEnv of its own holding the case's files; notes in `os` when they
+// opened a different number of files.
+void RunBoth(const DiffCase& c, const ScanRequest& request, const FastScanConfig& config,
+             ScanSink* want, ScanSink* got, std::string_view what, std::ostream& os) {
+  FakeEnv simple_env, fast_env;
+  SetUp(c, &simple_env);
+  SetUp(c, &fast_env);
+  TextFiles simple_files(&simple_env);
+  RunSimpleScan(request, &simple_files, want);
+  RunFastScan(request, &fast_env, config, got);
+  if (fast_env.opens() != simple_env.opens()) {
+    os << what << "opened " << fast_env.opens() << " files, want " << simple_env.opens() << "; ";
+  }
+}
+
 }  // namespace
 
 std::string CompareScans(const DiffCase& c, const FastScanConfig& config) {
@@ -91,13 +107,8 @@ std::string CompareScans(const DiffCase& c, const FastScanConfig& config) {
 
   std::ostringstream os;
   {
-    FakeEnv simple_env, fast_env;
-    SetUp(c, &simple_env);
-    SetUp(c, &fast_env);
-    TextFiles simple_files(&simple_env);
     Recorder want, got;
-    RunSimpleScan(request, &simple_files, &want);
-    RunFastScan(request, &fast_env, config, &got);
+    RunBoth(c, request, config, &want, &got, "", os);
     const ResultText& w = want.result;
     const ResultText& g = got.result;
     if (Outcome(g) != Outcome(w)) os << "outcome " << Outcome(g) << ", want " << Outcome(w) << "; ";
@@ -111,29 +122,18 @@ std::string CompareScans(const DiffCase& c, const FastScanConfig& config) {
       if (got.codes != want.codes) os << "the lines' prefectures differ; ";
       if (got.end.counts != want.end.counts) os << "the hits per prefecture differ; ";
     }
-    if (fast_env.opens() != simple_env.opens()) {
-      os << "opened " << fast_env.opens() << " files, want " << simple_env.opens() << "; ";
-    }
   }
   {
     ScanRequest count_request = request;
     count_request.limit = kNoLimit;
-    FakeEnv simple_env, fast_env;
-    SetUp(c, &simple_env);
-    SetUp(c, &fast_env);
-    TextFiles simple_files(&simple_env);
     HitCounts want, got;
-    RunSimpleScan(count_request, &simple_files, &want);
-    RunFastScan(count_request, &fast_env, config, &got);
+    RunBoth(c, count_request, config, &want, &got, "count ", os);
     if (got.counts() != want.counts() || got.total() != want.total()) {
       os << "count total " << got.total() << ", want " << want.total() << "; ";
     }
     if (!SameFailure(got.failure(), want.failure())) {
       os << "count failure " << Describe(got.failure()) << ", want " << Describe(want.failure())
          << "; ";
-    }
-    if (fast_env.opens() != simple_env.opens()) {
-      os << "count opened " << fast_env.opens() << " files, want " << simple_env.opens() << "; ";
     }
   }
   return os.str();
