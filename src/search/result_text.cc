@@ -1,5 +1,7 @@
 #include "search/result_text.h"
 
+#include "platform/number_text.h"
+
 namespace tesora {
 namespace {
 
@@ -9,8 +11,7 @@ constexpr std::string_view kCrLf = "\r\n";
 
 std::string CompletionLine(int64_t hits) {
   // "***** 検索完了（" + " N" + "件）"
-  return "***** \x8c\x9f\x8d\xf5\x8a\xae\x97\xb9\x81\x69 " + std::to_string(hits) +
-         "\x8c\x8f\x81\x6a";
+  return "***** \x8c\x9f\x8d\xf5\x8a\xae\x97\xb9\x81\x69" + NumberText(hits) + "\x8c\x8f\x81\x6a";
 }
 
 std::string LimitLine() {

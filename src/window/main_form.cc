@@ -69,6 +69,9 @@ Status BindControlsAndFonts(WindowOps* ops, BoundControls* b) {
   return s;
 }
 
+// The settings file holds one line per word box and per check box.
+static_assert(kWordBoxes == kWordCount && kCheckBoxes == kFlagCount);
+
 std::string ControlSettings::GetWord(int box) {
   if (box < 1 || box > kWordCount) return {};
   return ops_->GetText(bound_->Edit[box - 1]);
