@@ -242,7 +242,7 @@ class Utf8Result : public ScanSink {
 // then "total<tab>SUM". With --raw in Shift-JIS with CR LF line ends, as the
 // result text is; else in UTF-8 with LF.
 std::string CountTable(const Flags& flags, const HitCounts& counted, bool raw) {
-  const std::string_view end = raw ? "\r\n" : "\n";
+  const std::string_view end = raw ? kCrLf : "\n";
   std::string table;
   for (int code = 1; code <= kPrefectureCount; ++code) {
     if (!ReadsPrefecture(flags, code)) continue;

@@ -45,6 +45,9 @@ inline constexpr size_t kMaxLineBytes = 32767;  // the longest line
 inline constexpr size_t kMaxNameBytes = 260;    // names this long or longer cannot be opened
 inline constexpr size_t kBlockBytes = 32768;    // read block size
 inline constexpr char kEndMark = 0x1A;
+// The line end of every text the program writes: its files and the result
+// text of a search.
+inline constexpr std::string_view kCrLf = "\r\n";
 
 // Whether TextFiles::Open passes `name` on to the system: it is not empty, is
 // shorter than kMaxNameBytes and holds no "?", "*" or NUL byte (a NUL would

@@ -1,13 +1,9 @@
 #include "search/result_text.h"
 
 #include "platform/number_text.h"
+#include "platform/text_file.h"
 
 namespace tesora {
-namespace {
-
-constexpr std::string_view kCrLf = "\r\n";
-
-}  // namespace
 
 std::string CompletionLine(int64_t hits) {
   // "***** 検索完了（" + " N" + "件）"

@@ -7,8 +7,6 @@
 namespace tesora {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
-
 // The file the new settings are written to before they replace the old file.
 // It lies in the same folder, so the replacement is a rename within one file
 // system, and its name is as long as the settings file's, so that a folder
