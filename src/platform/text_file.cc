@@ -100,6 +100,11 @@ TextFiles::~TextFiles() {
   CloseAll();
 }
 
+bool NameReachesSystem(std::string_view name) {
+  return !name.empty() && name.size() < kMaxNameBytes &&
+         name.find_first_of(std::string_view("?*\0", 3)) == std::string_view::npos;
+}
+
 Status TextFiles::Slot(int channel, std::unique_ptr<Channel>** slot) {
   if (channel < kFirstChannel || channel > kLastChannel) {
     return Status::Error(Reason::kInvalidArgument);
@@ -118,12 +123,7 @@ Status TextFiles::Open(int channel, const std::string& name, OpenMode mode) {
   Status s = Slot(channel, &slot);
   if (!s.ok()) return s;
   if (*slot) return Status::Error(Reason::kChannelInUse, name);
-  // Names the system could not take are refused before it is asked. A NUL
-  // byte would cut the name short at the system call.
-  if (name.empty() || name.size() >= kMaxNameBytes ||
-      name.find_first_of(std::string_view("?*\0", 3)) != std::string::npos) {
-    return Status::Error(Reason::kBadName, name);
-  }
+  if (!NameReachesSystem(name)) return Status::Error(Reason::kBadName, name);
   try {
     auto ch = std::make_unique<Channel>();
     ch->mode = mode;
@@ -192,7 +192,10 @@ Status TextFiles::Close(int channel, CloseMode mode) {
 }
 
 void TextFiles::CloseAll() {
-  for (int c = kFirstChannel; c <= kLastChannel; ++c) Close(c);
+  // What is still open here is left over by a failure or by the end of the
+  // program: every writer of this program closes its file itself and looks
+  // at the result. The channel is free after Close in any case.
+  for (int c = kFirstChannel; c <= kLastChannel; ++c) (void)Close(c);
 }
 
 }  // namespace tesora

@@ -1,14 +1,11 @@
 #include "settings/settings_file.h"
 
-#include <charconv>
 #include <string>
+
+#include "platform/number_text.h"
 
 namespace tesora {
 namespace {
-
-constexpr int kWordBoxes = 6;
-constexpr int kCheckBoxes = 48;
-constexpr std::string_view kCrLf = "\r\n";
 
 // The file the new settings are written to before they replace the old file.
 // It lies in the same folder, so the replacement is a rename within one file
@@ -17,17 +14,10 @@ constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kTempFileName = "tesora.tmp";
 static_assert(kTempFileName.size() == kSettingsFileName.size());
 
-// A whole number in the file's number form: a blank, or '-' when negative,
-// the decimal digits without leading zeros, one blank; then CR LF.
+// A check state as the file holds it: the number as the program writes
+// numbers (NumberText), one blank; then CR LF.
 std::string CheckLine(int state) {
-  char digits[16];
-  const long long v = state;
-  const char* end = std::to_chars(digits, digits + sizeof digits, v < 0 ? -v : v).ptr;
-  std::string line(1, v < 0 ? '-' : ' ');
-  line.append(digits, static_cast<size_t>(end - digits));
-  line.push_back(' ');
-  line.append(kCrLf);
-  return line;
+  return NumberText(state) + " " + std::string(kCrLf);
 }
 
 // A word as the file holds it: up to its first CR or LF. The word boxes hold
