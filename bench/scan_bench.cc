@@ -10,6 +10,7 @@
 #include "platform/sjis.h"
 #include "platform/testing/fake_env.h"
 #include "search/match.h"
+#include "search/result_text.h"
 #include "search/scan.h"
 
 namespace tesora {
@@ -40,8 +41,9 @@ void BM_ScanAbsentWord(benchmark::State& state) {
   req.data_folder = "/d";
   TextFiles files(&env);
   for (auto _ : state) {
-    ScanResult r = RunScan(req, &files);
-    benchmark::DoNotOptimize(r.hits);
+    ResultText r;
+    RunScan(req, &files, &r);
+    benchmark::DoNotOptimize(r.hits());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }

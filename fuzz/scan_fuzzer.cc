@@ -1,5 +1,5 @@
 // libFuzzer target: the fast scan must give the simple scan's results for
-// the case made of every input (search/scan_diff.h); it aborts where not.
+// the case made of every input (search/testing/scan_diff.h); it aborts where not.
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "cli/search_cli.h"
 #include "platform/sjis.h"
 #include "platform/testing/fake_env.h"
-#include "search/scan.h"
+#include "search/result_text.h"
 #include "tesora/config.h"
 #include "window/headless_window.h"
 #include "window/main_form.h"

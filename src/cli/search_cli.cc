@@ -9,9 +9,12 @@
 #include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
+#include "search/hit_counts.h"
 #include "search/prefectures.h"
+#include "search/result_text.h"
 #include "search/scan.h"
 #include "tesora/config.h"
+#include "window/search_command.h"
 #include "window/settings_inputs.h"
 
 namespace tesora {
@@ -22,11 +25,6 @@ constexpr std::string_view kUsage =
     "Usage: tesora-search [--data DIR] (--pref LIST | --all) [--raw] [--count] [--threads N]\n"
     "                     [--] WORD...\n"
     "       tesora-search [--data DIR] [--raw] [--count] [--threads N] --from-settings FILE\n";
-
-// The refusals of the search command, in UTF-8. They are printed in Shift-JIS
-// with --raw, as the window's message boxes hold them.
-constexpr std::string_view kNoWords = "検索ワードがありません";
-constexpr std::string_view kNoPrefecture = "都道府県を選択していません";
 
 // More threads than this would only cost memory: the scan cannot keep them busy.
 constexpr int kMaxThreads = 1024;
@@ -211,35 +209,53 @@ std::string WhyNoSjis(size_t number, std::string_view utf8, const SjisConversion
          ", which Shift-JIS (CP932) cannot represent";
 }
 
-// The result text for a UTF-8 terminal: CR LF becomes LF, then CP932 becomes
-// UTF-8. A CR in the result text only ever comes before a LF, since a CR ends
-// a line of the data; neither byte occurs inside a two-byte character.
-std::string ToUtf8Lines(std::string_view sjis) {
-  std::string lf;
-  lf.reserve(sjis.size());
-  for (size_t i = 0; i < sjis.size(); ++i) {
-    if (sjis[i] == '\r' && i + 1 < sjis.size() && sjis[i + 1] == '\n') continue;
-    lf.push_back(sjis[i]);
+// The result for a UTF-8 terminal, as a sink: each line converted from
+// CP932 and ended by a LF, then an empty line and the summary line: the
+// result text with CR LF made LF and converted. Converting line by line gives
+// the same bytes as converting the whole text would: a LF is never the second
+// byte of a character, so a line that ends in a lone first byte ends in
+// U+FFFD either way.
+class Utf8Result : public ScanSink {
+ public:
+  void OnLine(std::string_view line, int /*code*/) override {
+    text_ += SjisToUtf8(line);
+    text_ += '\n';
   }
-  return SjisToUtf8(lf);
-}
+  void OnEnd(const ScanEnd& end) override {
+    text_ += '\n';
+    text_ += SjisToUtf8(SummaryLine(end));
+    text_ += '\n';
+  }
+  void OnFailure(const Status& failure) override {
+    text_.clear();
+    failure_ = failure;
+  }
+  const Status& failure() const { return failure_; }
+  const std::string& text() const { return text_; }
 
-// The table of --count in Shift-JIS with CR LF line ends, as the result text
-// is: "NN<tab>NAME<tab>COUNT" for each prefecture read, then "total<tab>SUM".
-std::string CountTable(const Flags& flags, const CountResult& counted) {
+ private:
+  std::string text_;
+  Status failure_;
+};
+
+// The table of --count: "NN<tab>NAME<tab>COUNT" for each prefecture read,
+// then "total<tab>SUM". With --raw in Shift-JIS with CR LF line ends, as the
+// result text is; else in UTF-8 with LF.
+std::string CountTable(const Flags& flags, const HitCounts& counted, bool raw) {
+  const std::string_view end = raw ? kCrLf : "\n";
   std::string table;
   for (int code = 1; code <= kPrefectureCount; ++code) {
     if (!ReadsPrefecture(flags, code)) continue;
-    const Prefecture& p = PrefectureByCode(code);
-    table.push_back(static_cast<char>('0' + code / 10));
-    table.push_back(static_cast<char>('0' + code % 10));
+    const std::string name = FullName(PrefectureByCode(code));
+    table += CodeDigits(code);
     table += '\t';
-    table += Sjis(std::string(p.name) + std::string(p.suffix));
+    table += raw ? Sjis(name) : name;
     table += '\t';
-    table += std::to_string(counted.counts[code - 1]);
-    table += "\r\n";
+    table += std::to_string(counted.counts()[code - 1]);
+    table += end;
   }
-  table += "total\t" + std::to_string(counted.total) + "\r\n";
+  table += "total\t" + std::to_string(counted.total());
+  table += end;
   return table;
 }
 
@@ -270,7 +286,16 @@ int Message(std::ostream& err, std::string_view text, int status) {
   return status;
 }
 
-// One of the search command's refusals, in Shift-JIS with --raw.
+// The result on standard output, in one write.
+int Print(std::ostream& out, std::ostream& err, std::string_view text) {
+  if (!WriteAll(out, text)) {
+    return Message(err, "cannot write the result to standard output", kCliExitFailed);
+  }
+  return kCliExitOk;
+}
+
+// One of the search command's refusals, in Shift-JIS with --raw, as the
+// window's message boxes hold them.
 int Refuse(std::ostream& err, std::string_view utf8, bool raw) {
   return Message(err, raw ? Sjis(utf8) : std::string(utf8), kCliExitUsage);
 }
@@ -328,8 +353,11 @@ Exit status:
   1  a data file is missing or unreadable: nothing is printed on standard
      output, and standard error names the file, the reason and its number
   2  bad usage, a word that cannot be converted, no non-empty word
-     (検索ワードがありません) or no prefecture (都道府県を選択していません)
-)";
+     ()";
+  text += RefusalText(SearchRefusal::kNoWords);
+  text += ") or no prefecture (";
+  text += RefusalText(SearchRefusal::kNoPrefecture);
+  text += ")\n";
   return text;
 }
 
@@ -380,12 +408,10 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
   }
 
   // The refusals of the search button, in its order.
-  bool any_word = false;
-  for (const std::string& word : request.words) any_word = any_word || !word.empty();
-  if (!any_word) return Refuse(err, kNoWords, cli.raw);
-  bool any_flag = false;
-  for (int flag : request.flags) any_flag = any_flag || flag != 0;
-  if (!any_flag) return Refuse(err, kNoPrefecture, cli.raw);
+  if (const SearchRefusal refusal = RefusalOf(request.words, request.flags);
+      refusal != SearchRefusal::kNone) {
+    return Refuse(err, RefusalText(refusal), cli.raw);
+  }
 
   if (cli.data_folder) {
     request.data_folder = *cli.data_folder;
@@ -403,24 +429,23 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
   ScanOptions options;
   options.threads = cli.threads;
   if (cli.count) {
-    CountResult counted = RunCount(request, &files, options);
-    if (counted.outcome == ScanOutcome::kFailed) {
-      return Message(err, counted.failure.ToString(), kCliExitFailed);
-    }
-    const std::string table = CountTable(request.flags, counted);
-    if (!WriteAll(out, cli.raw ? table : ToUtf8Lines(table))) {
-      return Message(err, "cannot write the result to standard output", kCliExitFailed);
-    }
-    return kCliExitOk;
+    request.limit = kNoLimit;
+    HitCounts counted;
+    RunScan(request, &files, options, &counted);
+    if (counted.failed()) return Message(err, counted.failure().ToString(), kCliExitFailed);
+    return Print(out, err, CountTable(request.flags, counted, cli.raw));
   }
-  ScanResult result = RunScan(request, &files, options);
-  if (result.outcome == ScanOutcome::kFailed) {
-    return Message(err, result.failure.ToString(), kCliExitFailed);
+  if (cli.raw) {
+    // Byte for byte the window's result text.
+    ResultText result;
+    RunScan(request, &files, options, &result);
+    if (result.failed()) return Message(err, result.failure().ToString(), kCliExitFailed);
+    return Print(out, err, result.text());
   }
-  if (!WriteAll(out, cli.raw ? result.text : ToUtf8Lines(result.text))) {
-    return Message(err, "cannot write the result to standard output", kCliExitFailed);
-  }
-  return kCliExitOk;
+  Utf8Result result;
+  RunScan(request, &files, options, &result);
+  if (!result.failure().ok()) return Message(err, result.failure().ToString(), kCliExitFailed);
+  return Print(out, err, result.text());
 }
 
 }  // namespace tesora

@@ -460,6 +460,14 @@ TEST_F(SearchCliTest, UnconvertibleDataBytesBecomeReplacementCharacters) {
   EXPECT_THAT(out_.str(), StartsWith("abc \x85\x40 def\r\n\r\n"));
 }
 
+TEST_F(SearchCliTest, ALineEndingInAFirstByteEndsInAReplacementCharacter) {
+  // 0x81 begins a two-byte character; at the end of a line it has no second
+  // byte, and the line end after it is kept.
+  env_.SetFile(FakePath("/app/2026/01.dat"), "abc \x81\r\nabc\r\n");
+  EXPECT_EQ(Run({"--pref", "1", "abc"}), 0);
+  EXPECT_EQ(out_.str(), "abc \xEF\xBF\xBD\nabc\n\n***** 検索完了（ 2件）\n");
+}
+
 TEST_F(SearchCliTest, LoneLineFeedInALineIsKept) {
   // A lone LF does not end a line of the data, so it stays inside the hit.
   env_.SetFile(FakePath("/app/2026/01.dat"), "one\ntwo\r\n");

@@ -5,6 +5,9 @@
 // to the user), the path of the file it concerns and, for refusals of the
 // operating system, the errno that caused it.
 //
+// A Status must not be dropped ([[nodiscard]]): a caller that has a reason
+// to ignore one says so with (void) and a comment.
+//
 //   Status s = files.Open(1, path, OpenMode::kRead);
 //   if (!s.ok()) {
 //     std::cerr << s.ToString() << "\n";   // "/data/2026/47.dat: not found (63)"
@@ -42,7 +45,7 @@ constexpr int ErrorNumber(Reason r) {
 // A short English description of a reason ("not found").
 std::string_view ReasonText(Reason r);
 
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;  // success
   static Status Ok() { return Status(); }

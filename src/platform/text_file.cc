@@ -120,6 +120,11 @@ TextFiles::~TextFiles() {
   CloseAll();
 }
 
+bool NameReachesSystem(std::string_view name) {
+  return !name.empty() && name.size() < kMaxNameBytes &&
+         name.find_first_of(std::string_view("?*\0", 3)) == std::string_view::npos;
+}
+
 Status TextFiles::Slot(int channel, std::unique_ptr<Channel>** slot) {
   if (channel < kFirstChannel || channel > kLastChannel) {
     return Status::Error(Reason::kInvalidArgument);
@@ -138,7 +143,7 @@ Status TextFiles::Open(int channel, const std::string& name, OpenMode mode) {
   Status s = Slot(channel, &slot);
   if (!s.ok()) return s;
   if (*slot) return Status::Error(Reason::kChannelInUse, name);
-  if (s = CheckName(name); !s.ok()) return s;
+  if (!NameReachesSystem(name)) return Status::Error(Reason::kBadName, name);
   try {
     auto ch = std::make_unique<Channel>();
     ch->mode = mode;
@@ -158,16 +163,6 @@ Status TextFiles::Open(int channel, const std::string& name, OpenMode mode) {
   return Status::Ok();
 }
 
-Status TextFiles::CheckName(const std::string& name) {
-  // Names the system could not take are refused before it is asked. A NUL
-  // byte would cut the name short at the system call.
-  if (name.empty() || name.size() >= kMaxNameBytes ||
-      name.find_first_of(std::string_view("?*\0", 3)) != std::string::npos) {
-    return Status::Error(Reason::kBadName, name);
-  }
-  return Status::Ok();
-}
-
 Status TextFiles::OpenFresh(int channel, const std::string& path_prefix, std::string* name) {
   std::unique_ptr<Channel>* slot = nullptr;
   Status s = Slot(channel, &slot);
@@ -175,7 +170,7 @@ Status TextFiles::OpenFresh(int channel, const std::string& path_prefix, std::st
   if (*slot) return Status::Error(Reason::kChannelInUse, path_prefix);
   // Every fresh name is as long as this one, and the prefix holds all of its
   // characters that the checks look at.
-  if (s = CheckName(path_prefix + std::string(Env::kFreshNameChars, 'x')); !s.ok()) {
+  if (!NameReachesSystem(path_prefix + std::string(Env::kFreshNameChars, 'x'))) {
     return Status::Error(Reason::kBadName, path_prefix);
   }
   try {
@@ -240,7 +235,10 @@ Status TextFiles::Close(int channel, CloseMode mode) {
 }
 
 void TextFiles::CloseAll() {
-  for (int c = kFirstChannel; c <= kLastChannel; ++c) Close(c);
+  // What is still open here is left over by a failure or by the end of the
+  // program: every writer of this program closes its file itself and looks
+  // at the result. The channel is free after Close in any case.
+  for (int c = kFirstChannel; c <= kLastChannel; ++c) (void)Close(c);
 }
 
 }  // namespace tesora

@@ -45,6 +45,15 @@ inline constexpr size_t kMaxLineBytes = 32767;  // the longest line
 inline constexpr size_t kMaxNameBytes = 260;    // names this long or longer cannot be opened
 inline constexpr size_t kBlockBytes = 32768;    // read block size
 inline constexpr char kEndMark = 0x1A;
+// The line end of every text the program writes: its files and the result
+// text of a search.
+inline constexpr std::string_view kCrLf = "\r\n";
+
+// Whether TextFiles::Open passes `name` on to the system: it is not empty, is
+// shorter than kMaxNameBytes and holds no "?", "*" or NUL byte (a NUL would
+// cut the name short at the system call). Open refuses any other name with
+// kBadName before the system is asked.
+bool NameReachesSystem(std::string_view name);
 
 // Reads lines from one ReadableFile by the line rules above, through a
 // 32768-byte block cache.
@@ -99,15 +108,12 @@ class TextFiles {
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
 
-  // Name checks before the system is asked: empty, "?" or "*", or
-  // kMaxNameBytes bytes or more give kBadName.
+  // A name that fails NameReachesSystem gives kBadName.
   Status Open(int channel, const std::string& name, OpenMode mode);
   // Opens a new file for writing under a fresh name, `path_prefix` and
   // Env::kFreshNameChars more characters (Env::CreateFresh), which *name
-  // receives. The whole name must pass the checks of Open.
+  // receives. The whole name must reach the system (NameReachesSystem).
   Status OpenFresh(int channel, const std::string& path_prefix, std::string* name);
-  // The checks of Open on a name: kBadName, or success.
-  static Status CheckName(const std::string& name);
   Status AtEnd(int channel, bool* end);
   Status ReadLine(int channel, std::string* line);
   Status Write(int channel, std::string_view bytes);

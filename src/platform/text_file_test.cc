@@ -87,7 +87,7 @@ TEST(LineReaderTest, ReadPastEndAndEndMarkAsLine) {
   std::string line = "junk";
   ASSERT_TRUE(files.Open(1, FakePath("/e"), OpenMode::kRead).ok());
   EXPECT_EQ(files.ReadLine(1, &line).reason(), Reason::kPastEnd);
-  files.Close(1);
+  EXPECT_TRUE(files.Close(1).ok());
   // Reading a lone end mark anyway gives one empty line, then past end.
   ASSERT_TRUE(files.Open(1, FakePath("/m"), OpenMode::kRead).ok());
   bool end = false;
@@ -188,7 +188,7 @@ TEST(TextFilesTest, ChannelRules) {
   EXPECT_EQ(files.Open(1, FakePath("/d/a"), OpenMode::kRead).reason(), Reason::kChannelInUse);
   EXPECT_EQ(files.Write(1, "x").reason(), Reason::kWrongMode);
   EXPECT_TRUE(files.Open(255, FakePath("/d/a"), OpenMode::kRead).ok());
-  files.Close(1);
+  EXPECT_TRUE(files.Close(1).ok());
   EXPECT_TRUE(files.Open(1, FakePath("/d/a"), OpenMode::kRead).ok());
   files.CloseAll();
   EXPECT_FALSE(files.IsOpen(1));
@@ -277,7 +277,7 @@ TEST(TextFilesTest, ReadFailureIsReported) {
   std::string line;
   Status s = files.ReadLine(1, &line);
   EXPECT_EQ(s.reason(), Reason::kLineTooLong);  // the first block is a line too long already
-  files.Close(1);
+  EXPECT_TRUE(files.Close(1).ok());
 
   env.SetFile(FakePath("/d/g"), std::string(40000, '\r'));
   env.FailReadAfter(FakePath("/d/g"), kBlockBytes);

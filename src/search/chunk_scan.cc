@@ -150,10 +150,11 @@ bool ChunkScanner::Bytes(uint64_t pos, const uint8_t** p, uint64_t* seg_end) {
 }
 
 bool ChunkScanner::AddHit(std::string_view line, uint64_t touch) {
-  if (settings_.collect) {
-    out_->text.append(line);
-    out_->text.append("\r\n");
-    out_->hit_marks.push_back({out_->text.size(), touch});
+  if (settings_.hits == ChunkHits::kLines) {
+    out_->lines.append(line);
+    out_->hit_marks.push_back({out_->lines.size(), touch});
+  } else if (cap_ != kNoLimit) {
+    out_->hit_marks.push_back({0, touch});
   }
   ++out_->hits;
   return out_->hits < cap_;
@@ -237,7 +238,7 @@ bool ChunkScanner::OtherWordsOccur(std::string_view line) const {
     bool found = false;
     for (size_t t = line.find(word); t != std::string_view::npos; t = line.find(word, t + 1)) {
       size_t j = t;
-      while (j > known && IsLeadRange(static_cast<uint8_t>(line[j - 1]))) --j;
+      while (j > known && IsLeadByte(static_cast<uint8_t>(line[j - 1]))) --j;
       if ((t - j) % 2 == 0) {
         found = true;
         break;
@@ -253,7 +254,7 @@ bool ChunkScanner::CarryAt(uint64_t pos) const {
   // Whether pos is a second byte: the run of lead-range bytes before it has
   // odd length. The chunk's first line start is a boundary.
   uint64_t j = pos;
-  while (j > p0_ && IsLeadRange(*At(j - 1))) --j;
+  while (j > p0_ && IsLeadByte(*At(j - 1))) --j;
   return (pos - j) % 2 == 1;
 }
 
@@ -298,7 +299,7 @@ bool ChunkScanner::Candidates(uint64_t w, uint64_t w_end, WindowOut* win, bool c
       // The walk stops at a line start at the latest (CR and LF are not in
       // the lead range) and never goes below done_until_, a line start.
       uint64_t j = s;
-      while (j > done_until_ && IsLeadRange(*At(j - 1))) --j;
+      while (j > done_until_ && IsLeadByte(*At(j - 1))) --j;
       walked += s - j;
       if ((s - j) % 2 == 1) {
         ++rejected;

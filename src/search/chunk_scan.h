@@ -4,9 +4,10 @@
 //
 //   ChunkScanner scanner(plan, request.words, settings, &hints);
 //   ChunkResult r;
-//   scanner.Scan({file, size, &path}, begin, end, /*cap=*/1000, stop, &r);
-//   // r.hits lines collected (r.text: each with CR LF), at most cap; then
-//   // r.too_long when a line that starts in the chunk is too long.
+//   scanner.Scan({file, size}, begin, end, /*cap=*/1000, stop, &r);
+//   // r.hits matching lines, at most cap (r.lines holds their bytes, one
+//   // after another, r.hit_marks where each ends); then r.too_long when a
+//   // line that starts in the chunk is too long.
 //
 // How a chunk is read:
 //   - Its bytes are read in one piece through ReadableFile::ReadAt, with two
@@ -40,7 +41,7 @@
 
 #include "platform/env.h"
 #include "search/match_plan.h"
-#include "search/scan.h"
+#include "search/request.h"
 #include "search/window_kernel.h"
 
 namespace tesora {
@@ -52,11 +53,17 @@ enum class TrailPolicy {
   kNever,
 };
 
+// What a chunk keeps of its matching lines.
+enum class ChunkHits {
+  kLines,  // their bytes and marks: for a sink that takes lines
+  kCount,  // their number, and their marks when the chunk has a cap: for one that counts
+};
+
 struct ChunkSettings {
   WindowKernel kernel = nullptr;
   size_t window_bytes = 16384;  // a multiple of 64, at most 16384
   TrailPolicy trail = TrailPolicy::kAdaptive;
-  bool collect = true;  // false: count the matching lines only, keep no text
+  ChunkHits hits = ChunkHits::kLines;
 };
 
 // What the chunks of one scan learn about the data and pass on to the next
@@ -66,9 +73,9 @@ struct ScanHints {
 };
 
 struct ChunkHit {
-  size_t text_end = 0;  // where the hit's CR LF ends in ChunkResult::text
-  uint64_t touch =
-      0;  // the last byte the line reader reads for the line (and the end test after it)
+  size_t end = 0;  // where the line's bytes end in ChunkResult::lines (kLines)
+  // The last byte the line reader reads for the line (and the end test after it).
+  uint64_t touch = 0;
 };
 
 struct ChunkResult {
@@ -79,10 +86,12 @@ struct ChunkResult {
   };
   Kind kind = Kind::kDone;
   int64_t hits = 0;
-  std::string text;                 // collect: the hit lines, each followed by CR LF
-  std::vector<ChunkHit> hit_marks;  // collect: one per hit
-  bool too_long = false;            // the lines end with one of more than kMaxLineBytes
-  uint64_t too_long_touch = 0;      // the position of its byte number kMaxLineBytes + 1
+  std::string lines;  // kLines: the bytes of the matching lines, one after another
+  // One per hit, with kLines, or with a cap below kNoLimit: where the caller
+  // may have to stop inside the chunk.
+  std::vector<ChunkHit> hit_marks;
+  bool too_long = false;        // the lines end with one of more than kMaxLineBytes
+  uint64_t too_long_touch = 0;  // the position of its byte number kMaxLineBytes + 1
   // Every block of kBlockBytes below this position was read in full without a
   // failure (the file's size when the chunk read up to the end).
   uint64_t validated_end = 0;

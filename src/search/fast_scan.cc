@@ -119,6 +119,7 @@ constexpr int kFewThreads = 4;
 struct FileJob {
   ReadableFile* file = nullptr;
   const std::string* path = nullptr;
+  int code = 0;
   uint64_t size = 0;
   size_t chunks = 0;
   std::vector<uint64_t> starts;  // chunk i is [starts[i], starts[i + 1])
@@ -136,12 +137,13 @@ struct FileJob {
 
 class Engine {
  public:
-  Engine(const ScanRequest& request, Env* env, const FastScanConfig& config, bool collect,
+  Engine(const ScanRequest& request, Env* env, const FastScanConfig& config, ScanSink* sink,
          ScanProgress* progress)
       : request_(request),
         env_(env),
         config_(config),
-        collect_(collect),
+        sink_(sink),
+        lines_(sink->TakesLines()),
         progress_(progress),
         plan_(MakeMatchPlan(request.words)),
         pool_(std::max(1, config.threads > 0 ? config.threads : AvailableCores())) {
@@ -149,7 +151,7 @@ class Engine {
     settings.kernel = GetWindowKernel(config.simd);
     settings.window_bytes = std::clamp<size_t>(config.window_bytes / 64 * 64, 64, 16384);
     settings.trail = config.trail;
-    settings.collect = collect;
+    settings.hits = lines_ ? ChunkHits::kLines : ChunkHits::kCount;
     for (int i = 0; i < pool_.size(); ++i) {
       scanners_.push_back(std::make_unique<ChunkScanner>(plan_, request_.words, settings, &hints_));
     }
@@ -157,10 +159,10 @@ class Engine {
     ahead_ = 2 * static_cast<size_t>(pool_.size()) + 2;
   }
 
-  // Searches the selected files; false with failure_ set when one failed.
-  bool Run() {
+  // Searches the selected files and reports their lines; the first failure.
+  Status Run(ScanEnd* end) {
     for (int code = 1; code <= kPrefectureCount; ++code) {
-      if (collect_ && hits_ >= kMaxHits) break;
+      if (hits_ >= request_.limit) break;
       if (!ReadsPrefecture(request_.flags, code)) continue;
       if (progress_ != nullptr) progress_->code.store(code, std::memory_order_relaxed);
       std::string path = DataFileName(request_.data_folder, code);
@@ -171,56 +173,49 @@ class Engine {
         path = std::move(other);
         s = env_->OpenRead(path, &file);
       }
-      if (!s.ok()) {
-        failure_ = s;
-        return false;
-      }
+      if (!s.ok()) return s;
       const int64_t before = hits_;
-      if (!SearchFile(file.get(), path)) return false;
-      counts_[code - 1] = hits_ - before;
+      if (s = SearchFile(file.get(), path, code); !s.ok()) return s;
+      end->counts[code - 1] = hits_ - before;
     }
-    return true;
+    end->hits = hits_;
+    return Status::Ok();
   }
 
-  int64_t hits() const { return hits_; }
-  std::string& text() { return text_; }
-  const Status& failure() const { return failure_; }
-  const std::array<int64_t, kPrefectureCount>& counts() const { return counts_; }
-
  private:
-  bool SearchFile(ReadableFile* file, const std::string& path) {
+  Status SearchFile(ReadableFile* file, const std::string& path, int code) {
     FileJob job;
     job.file = file;
     job.path = &path;
+    job.code = code;
     job.size = file->Size();
     PlanChunks(&job);
     job.results.resize(job.chunks);
     job.ready.assign(job.chunks, 0);
     const int64_t hits_before = hits_;
-    const size_t text_before = text_.size();
     // A thread per chunk at most: a small file leaves the others waiting.
     const int participants = static_cast<int>(std::min<size_t>(job.chunks, pool_.size()));
     if (job.chunks > 0) pool_.Run([&](int worker) { Work(worker, &job); }, participants);
-    if (job.out_of_memory) {
-      failure_ = Status::Error(Reason::kOutOfMemory, request_.data_folder);
-      return false;
-    }
-    if (job.fallback) {
-      // Everything this file gave is dropped; the line reader starts again
-      // at the front, where the file's own position still is.
-      text_.resize(text_before);
-      hits_ = hits_before;
-      LineReader reader(file, job.size, path);
-      Status s = ReferenceLines([&](bool* end) { return reader.AtEnd(end); },
-                                [&](std::string* line) { return reader.ReadLine(line); },
-                                request_.words, collect_ ? kMaxHits : INT64_MAX, &hits_,
-                                collect_ ? &text_ : nullptr, progress_);
-      if (!s.ok()) {
-        failure_ = s;
-        return false;
-      }
-    }
-    return failure_.ok();
+    if (job.out_of_memory) return Status::Error(Reason::kOutOfMemory, request_.data_folder);
+    if (!job.fallback) return failure_;
+    // The line reader starts again at the front, where the file's own
+    // position still is. Its first lines are those the merge has reported
+    // already (the chunks find exactly the line reader's lines): they are
+    // counted again but not reported again.
+    int64_t reported = hits_ - hits_before;
+    hits_ = hits_before;
+    LineReader reader(file, job.size, path);
+    return ReferenceLines([&](bool* end) { return reader.AtEnd(end); },
+                          [&](std::string* line) { return reader.ReadLine(line); }, request_.words,
+                          request_.limit, &hits_,
+                          [&](std::string_view line) {
+                            if (reported > 0) {
+                              --reported;
+                              return;
+                            }
+                            if (lines_) sink_->OnLine(line, code);
+                            ShowHits(progress_, hits_);
+                          });
   }
 
   void PlanChunks(FileJob* job) const {
@@ -240,8 +235,9 @@ class Engine {
           if (job->stop.load()) return;
         }
         // The hits still needed: the merged ones only grow meanwhile.
-        const int64_t cap =
-            collect_ ? kMaxHits - merged_hits_.load(std::memory_order_relaxed) : INT64_MAX;
+        const int64_t cap = request_.limit == kNoLimit
+                                ? kNoLimit
+                                : request_.limit - merged_hits_.load(std::memory_order_relaxed);
         ChunkResult result;
         scanner.Scan({job->file, job->size}, job->starts[i], job->starts[i + 1], cap, job->stop,
                      &result);
@@ -278,6 +274,20 @@ class Engine {
     return true;
   }
 
+  // Reports the first `n` hits of a merged chunk.
+  void Report(const FileJob& job, const ChunkResult& r, int64_t n) {
+    if (lines_) {
+      const std::string_view bytes = r.lines;
+      size_t begin = 0;
+      for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        const size_t end = r.hit_marks[i].end;
+        sink_->OnLine(bytes.substr(begin, end - begin), job.code);
+        begin = end;
+      }
+    }
+    hits_ += n;
+  }
+
   // Merges the finished chunks that follow the merged ones. Called with the
   // job's lock held.
   void Merge(FileJob* job) {
@@ -288,44 +298,42 @@ class Engine {
         job->stop = true;
         return;
       }
-      if (collect_ && r.hits >= kMaxHits - hits_) {
+      if (r.hits >= request_.limit - hits_) {
         // The limit is reached inside this chunk, at hit number `room`.
-        const size_t room = static_cast<size_t>(kMaxHits - hits_);
-        const ChunkHit& last = r.hit_marks[room - 1];
+        const int64_t room = request_.limit - hits_;
+        const ChunkHit& last = r.hit_marks[static_cast<size_t>(room - 1)];
         if (last.touch >= r.validated_end && !BlocksReadable(*job, r.validated_end, last.touch)) {
           job->fallback = true;
         } else {
-          text_.append(r.text, 0, last.text_end);
-          hits_ = kMaxHits;
+          Report(*job, r, room);
         }
         job->stop = true;
         break;
       }
-      if (collect_) text_.append(r.text);
-      hits_ += r.hits;
+      if (r.too_long && r.too_long_touch >= r.validated_end &&
+          !BlocksReadable(*job, r.validated_end, r.too_long_touch)) {
+        job->fallback = true;
+        job->stop = true;
+        break;
+      }
+      Report(*job, r, r.hits);
       if (r.too_long) {
-        if (r.too_long_touch >= r.validated_end &&
-            !BlocksReadable(*job, r.validated_end, r.too_long_touch)) {
-          job->fallback = true;
-        } else {
-          failure_ = Status::Error(Reason::kLineTooLong, *job->path);
-        }
+        failure_ = Status::Error(Reason::kLineTooLong, *job->path);
         job->stop = true;
         break;
       }
-      r = ChunkResult();  // frees its text
+      r = ChunkResult();  // frees its lines
       ++job->merged;
     }
     merged_hits_.store(hits_, std::memory_order_relaxed);
-    if (progress_ != nullptr && collect_) {
-      progress_->hits.store(static_cast<int>(hits_), std::memory_order_relaxed);
-    }
+    ShowHits(progress_, hits_);
   }
 
   const ScanRequest& request_;
   Env* env_;
   const FastScanConfig config_;
-  const bool collect_;
+  ScanSink* sink_;
+  const bool lines_;  // the sink takes the lines' bytes
   ScanProgress* progress_;
   const MatchPlan plan_;
   ScanHints hints_;
@@ -335,11 +343,9 @@ class Engine {
   std::vector<char> scratch_;
 
   // The merged results.
-  int64_t hits_ = 0;
+  int64_t hits_ = 0;  // reported (or counted) so far
   std::atomic<int64_t> merged_hits_{0};
-  std::string text_;
-  std::array<int64_t, kPrefectureCount> counts_{};
-  Status failure_;
+  Status failure_;  // a line too long, found by the merge
 };
 
 }  // namespace
@@ -369,46 +375,12 @@ std::vector<uint64_t> ChunkStarts(uint64_t file_size, size_t chunk_bytes, int th
   return starts;
 }
 
-ScanResult RunFastScan(const ScanRequest& request, Env* env, const FastScanConfig& config,
-                       ScanProgress* progress) {
-  ScanResult result;
-  try {
-    Engine engine(request, env, config, /*collect=*/true, progress);
-    if (!engine.Run()) {
-      result.outcome = ScanOutcome::kFailed;
-      result.failure = engine.failure();
-      return result;
-    }
-    result.text = std::move(engine.text());
-    result.hits = static_cast<int>(engine.hits());
-    AppendSummary(&result);
-  } catch (const std::bad_alloc&) {
-    ScanResult failed;
-    failed.outcome = ScanOutcome::kFailed;
-    failed.failure = Status::Error(Reason::kOutOfMemory, request.data_folder);
-    return failed;
-  }
-  return result;
-}
-
-CountResult RunFastCount(const ScanRequest& request, Env* env, const FastScanConfig& config) {
-  CountResult result;
-  try {
-    Engine engine(request, env, config, /*collect=*/false, nullptr);
-    if (!engine.Run()) {
-      result.outcome = ScanOutcome::kFailed;
-      result.failure = engine.failure();
-      return result;
-    }
-    result.counts = engine.counts();
-    for (int64_t c : result.counts) result.total += c;
-  } catch (const std::bad_alloc&) {
-    CountResult failed;
-    failed.outcome = ScanOutcome::kFailed;
-    failed.failure = Status::Error(Reason::kOutOfMemory, request.data_folder);
-    return failed;
-  }
-  return result;
+void RunFastScan(const ScanRequest& request, Env* env, const FastScanConfig& config, ScanSink* sink,
+                 ScanProgress* progress) {
+  ReportScan(request, sink, [&](ScanEnd* end) {
+    Engine engine(request, env, config, sink, progress);
+    return engine.Run(end);
+  });
 }
 
 }  // namespace tesora

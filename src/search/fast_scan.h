@@ -1,10 +1,10 @@
-// The fast scan: RunScan's and RunCount's default way (scan.h), with exactly
-// the simple scan's results for every input.
+// The fast scan: RunScan's default way (scan.h), with exactly the simple
+// scan's reports for every input.
 //
 //   FastScanConfig config;
 //   config.threads = 2;                       // 0: AvailableCores()
-//   ScanResult r = RunFastScan(request, Env::Default(), config);
-//   CountResult c = RunFastCount(request, Env::Default(), config);
+//   ResultText result;
+//   RunFastScan(request, Env::Default(), config, &result);
 //
 // Design:
 //   - Files are taken in code order, one at a time, and each is opened only
@@ -16,18 +16,21 @@
 //     buffer that stays in the core's cache beat mapping the file, and a
 //     failing read comes back as a status rather than as a signal) and
 //     searched by chunk_scan.h. Each chunk keeps at most the hits that can
-//     still be needed.
+//     still be needed, and their bytes only for a sink that takes lines.
 //   - The finished chunks are merged in order by whichever thread finishes
-//     one; at most a few chunks per thread run ahead of the merge, which
-//     bounds the memory. Once the merged prefix holds kMaxHits hits or ends
-//     in a line too long, the chunks still running are stopped and their
-//     results dropped.
+//     one, and the merge hands their lines to the sink; at most a few chunks
+//     per thread run ahead of the merge, which bounds the memory. Once the
+//     merged prefix holds the limit's hits or ends in a line too long, the
+//     chunks still running are stopped and their results dropped.
 //   - When a chunk cannot read its bytes, the file is searched again from its
 //     start by the line reader itself (the file's own Read position is still
 //     at the front), which meets the failure exactly where the simple scan
-//     would. Where the merge stops early inside a chunk, it first makes sure
-//     that the line reader would have read that far without a failure, by
-//     reading the blocks between what the chunk read and where it stopped.
+//     would. The lines of the file that the merge has already reported are
+//     the ones the line reader finds first; they are counted again, not
+//     reported again. Where the merge stops early inside a chunk, it first
+//     makes sure that the line reader would have read that far without a
+//     failure, by reading the blocks between what the chunk read and where
+//     it stopped.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +40,7 @@
 #include "platform/env.h"
 #include "search/chunk_scan.h"
 #include "search/scan.h"
+#include "search/scan_sink.h"
 #include "search/window_kernel.h"
 
 namespace tesora {
@@ -56,8 +60,8 @@ struct FastScanConfig {
 // (0: the default) and `threads` threads; the last entry is the file's size.
 std::vector<uint64_t> ChunkStarts(uint64_t file_size, size_t chunk_bytes, int threads);
 
-ScanResult RunFastScan(const ScanRequest& request, Env* env, const FastScanConfig& config,
-                       ScanProgress* progress = nullptr);
-CountResult RunFastCount(const ScanRequest& request, Env* env, const FastScanConfig& config);
+// Runs the scan and reports to `sink` (scan_sink.h).
+void RunFastScan(const ScanRequest& request, Env* env, const FastScanConfig& config, ScanSink* sink,
+                 ScanProgress* progress = nullptr);
 
 }  // namespace tesora

@@ -11,7 +11,9 @@
 
 #include "platform/sjis.h"
 #include "platform/testing/fake_env.h"
+#include "search/hit_counts.h"
 #include "search/match_plan.h"
+#include "search/result_text.h"
 #include "search/testing/scan_diff.h"
 
 namespace tesora {
@@ -247,6 +249,28 @@ TEST(FastScanDiffTest, ReadFailures) {
   }
 }
 
+// The chunk that holds the 1000th hit fails to read, because its tail
+// reaches into the next block, which fails. The line reader, which takes the
+// file over from its start, reads the first block only and succeeds: the
+// lines that the chunks merged before reported must not be reported again.
+TEST(FastScanDiffTest, LimitBeforeAReadFailureAfterMergedChunks) {
+  DiffCase c;
+  c.request.words[0] = "ab";
+  c.request.flags[0] = 1;
+  std::string f;
+  for (int i = 0; i < 900; ++i) f += "ab\r\n";  // in the first chunk of 4096 bytes
+  while (f.size() < kBlockBytes - 2000) f += "zz\r\n";
+  for (int i = 0; i < 200; ++i) f += "ab\r\n";  // the 1000th hit in the first block
+  while (f.size() < kBlockBytes + 2 * ChunkScanner::kTailBytes) f += "zz\r\n";
+  c.files[0] = f;
+  c.fail_read_after[0] = kBlockBytes + ChunkScanner::kTailBytes / 2;
+  std::vector<FastScanConfig> configs;
+  for (const FastScanConfig& config : Configs()) {
+    if (config.chunk_bytes == 4096) configs.push_back(config);
+  }
+  ExpectSame(c, "a read failure after the limit", configs);
+}
+
 TEST(FastScanDiffTest, MissingAndRefusedFiles) {
   for (int hits : {10, 1000}) {
     for (Reason reason : {Reason::kNotFound, Reason::kAccessRefused}) {
@@ -411,6 +435,12 @@ class FastScanTest : public ::testing::Test {
     c.chunk_bytes = 4096;
     return c;
   }
+  ResultText Fast(const ScanRequest& request, const FastScanConfig& config,
+                  ScanProgress* progress = nullptr) {
+    ResultText r;
+    RunFastScan(request, &env_, config, &r, progress);
+    return r;
+  }
   FakeEnv env_;
 };
 
@@ -418,9 +448,9 @@ TEST_F(FastScanTest, NoFileAfterTheLimitIsOpened) {
   SetLines(1, 600);
   SetLines(2, 400);
   // 3.dat is missing.
-  ScanResult r = RunFastScan(Request({1, 2, 3}), &env_, Threads(4));
-  EXPECT_EQ(r.outcome, ScanOutcome::kLimitReached);
-  EXPECT_EQ(r.hits, kMaxHits);
+  ResultText r = Fast(Request({1, 2, 3}), Threads(4));
+  EXPECT_TRUE(r.limit_reached());
+  EXPECT_EQ(r.hits(), kMaxHits);
   EXPECT_EQ(env_.opens(), 2);
 }
 
@@ -428,59 +458,65 @@ TEST_F(FastScanTest, MissingFileFailsWhateverTheFilesAfterItHold) {
   SetLines(1, 5);
   SetLines(2, 5);
   for (int code = 4; code <= kPrefectureCount; ++code) SetLines(code, 100);
-  ScanResult r = RunFastScan(Request({48}), &env_, Threads(8));
-  EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
-  EXPECT_EQ(r.failure.reason(), Reason::kNotFound);
-  EXPECT_EQ(r.failure.path(), FakePath("/d/03.dat"));
-  EXPECT_EQ(r.text, "");
+  ResultText r = Fast(Request({48}), Threads(8));
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(r.failure().reason(), Reason::kNotFound);
+  EXPECT_EQ(r.failure().path(), FakePath("/d/03.dat"));
+  EXPECT_EQ(r.text(), "");
   EXPECT_EQ(env_.opens(), 2);
 }
 
 TEST_F(FastScanTest, LineTooLongAfterTheLimitIsNeverReached) {
   SetLines(5, 1000, std::string(kMaxLineBytes + 1, 'x') + "\r\n");
-  ScanResult r = RunFastScan(Request({5}), &env_, Threads(3));
-  EXPECT_EQ(r.outcome, ScanOutcome::kLimitReached);
+  ResultText r = Fast(Request({5}), Threads(3));
+  EXPECT_TRUE(r.limit_reached());
   SetLines(5, 999, std::string(kMaxLineBytes + 1, 'x') + "\r\n");
-  r = RunFastScan(Request({5}), &env_, Threads(3));
-  EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
-  EXPECT_EQ(r.failure.reason(), Reason::kLineTooLong);
-  EXPECT_EQ(r.failure.path(), FakePath("/d/05.dat"));
+  r = Fast(Request({5}), Threads(3));
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(r.failure().reason(), Reason::kLineTooLong);
+  EXPECT_EQ(r.failure().path(), FakePath("/d/05.dat"));
 }
 
 TEST_F(FastScanTest, ReadFailureIsReportedAsTheLineReaderReportsIt) {
   SetLines(1, 50);
   SetLines(2, 500);
   env_.FailReadAfter(FakePath("/d/02.dat"), 3000);
-  const ScanResult r = RunFastScan(Request({1, 2}), &env_, Threads(2));
-  EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
-  EXPECT_EQ(r.failure.ToString(),
+  const ResultText r = Fast(Request({1, 2}), Threads(2));
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(r.failure().ToString(),
             FakePath("/d/02.dat") + ": operating system refused (99): Input/output error");
 }
 
 TEST_F(FastScanTest, CountHasNoLimit) {
   SetLines(1, 1500);
   SetLines(13, 7, "no\r\nhit\r\n");
-  const CountResult r = RunFastCount(Request({13, 1}), &env_, Threads(3));
-  EXPECT_EQ(r.outcome, ScanOutcome::kCompleted);
-  EXPECT_EQ(r.counts[0], 1500);
-  EXPECT_EQ(r.counts[12], 8);
-  EXPECT_EQ(r.counts[1], 0);
-  EXPECT_EQ(r.total, 1508);
+  ScanRequest request = Request({13, 1});
+  request.limit = kNoLimit;
+  HitCounts r;
+  RunFastScan(request, &env_, Threads(3), &r);
+  EXPECT_FALSE(r.failed());
+  EXPECT_EQ(r.counts()[0], 1500);
+  EXPECT_EQ(r.counts()[12], 8);
+  EXPECT_EQ(r.counts()[1], 0);
+  EXPECT_EQ(r.total(), 1508);
 }
 
 TEST_F(FastScanTest, CountFailsLikeTheScan) {
   SetLines(1, 1500);
-  const CountResult r = RunFastCount(Request({1, 2}), &env_, Threads(3));
-  EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
-  EXPECT_EQ(r.failure.path(), FakePath("/d/02.dat"));
-  EXPECT_EQ(r.total, 0);
+  ScanRequest request = Request({1, 2});
+  request.limit = kNoLimit;
+  HitCounts r;
+  RunFastScan(request, &env_, Threads(3), &r);
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(r.failure().path(), FakePath("/d/02.dat"));
+  EXPECT_EQ(r.total(), 0);
 }
 
 TEST_F(FastScanTest, ProgressNamesTheLastFileAndTheHits) {
   SetLines(1, 3);
   SetLines(7, 4);
   ScanProgress progress;
-  RunFastScan(Request({1, 7}), &env_, Threads(2), &progress);
+  Fast(Request({1, 7}), Threads(2), &progress);
   EXPECT_EQ(progress.code.load(), 7);
   EXPECT_EQ(progress.hits.load(), 7);
 }
@@ -490,18 +526,20 @@ TEST_F(FastScanTest, RunScanKeepsTheChannelsRefusals) {
   SetLines(1, 3);
   TextFiles files(&env_);
   ASSERT_TRUE(files.Open(kScanChannel, FakePath("/d/01.dat"), OpenMode::kRead).ok());
-  ScanResult r = RunScan(Request({1}), &files);
-  EXPECT_EQ(r.failure.reason(), Reason::kChannelInUse);
-  files.Close(kScanChannel);
+  auto run = [&](const ScanRequest& request) {
+    ResultText r;
+    RunScan(request, &files, &r);
+    return r;
+  };
+  EXPECT_EQ(run(Request({1})).failure().reason(), Reason::kChannelInUse);
+  ASSERT_TRUE(files.Close(kScanChannel).ok());
 
   ScanRequest bad = Request({1});
   bad.data_folder = FakePath("/d?");
-  r = RunScan(bad, &files);
-  EXPECT_EQ(r.failure.reason(), Reason::kBadName);
+  EXPECT_EQ(run(bad).failure().reason(), Reason::kBadName);
   bad.data_folder = FakePath("/") + std::string(kMaxNameBytes, 'x');
-  r = RunScan(bad, &files);
-  EXPECT_EQ(r.failure.reason(), Reason::kBadName);
-  EXPECT_EQ(RunScan(Request({1}), &files).hits, 3);
+  EXPECT_EQ(run(bad).failure().reason(), Reason::kBadName);
+  EXPECT_EQ(run(Request({1})).hits(), 3);
 }
 
 // The real Env: files on disk, read with pread from several threads.
@@ -521,24 +559,32 @@ TEST(FastScanRealFilesTest, AgreesWithTheSimpleScan) {
   request.words[0] = "ab";
   request.flags[0] = request.flags[1] = request.flags[2] = 1;
   request.data_folder = dir.string();
+  ScanRequest count_request = request;
+  count_request.limit = kNoLimit;
   TextFiles files(Env::Default());
-  const ScanResult want = RunSimpleScan(request, &files);
-  const CountResult want_count = RunSimpleCount(request, &files);
+  ResultText want;
+  RunSimpleScan(request, &files, &want);
+  HitCounts want_count;
+  RunSimpleScan(count_request, &files, &want_count);
   for (int threads : {1, 4}) {
     FastScanConfig config;
     config.threads = threads;
     config.chunk_bytes = threads == 1 ? 0 : 40000;
-    const ScanResult got = RunFastScan(request, Env::Default(), config);
-    EXPECT_EQ(got.text, want.text);
-    EXPECT_EQ(got.outcome, want.outcome);
-    EXPECT_EQ(RunFastCount(request, Env::Default(), config).counts, want_count.counts);
+    ResultText got;
+    RunFastScan(request, Env::Default(), config, &got);
+    EXPECT_EQ(got.text(), want.text());
+    EXPECT_EQ(got.limit_reached(), want.limit_reached());
+    HitCounts got_count;
+    RunFastScan(count_request, Env::Default(), config, &got_count);
+    EXPECT_EQ(got_count.counts(), want_count.counts());
   }
   // A missing file is the system's not found, with its path.
   request.flags = {};
   request.flags[3] = 1;
-  const ScanResult missing = RunFastScan(request, Env::Default(), FastScanConfig());
-  EXPECT_EQ(missing.failure.reason(), Reason::kNotFound);
-  EXPECT_EQ(missing.failure.path(), DataFileName(dir.string(), 4));
+  ResultText missing;
+  RunFastScan(request, Env::Default(), FastScanConfig(), &missing);
+  EXPECT_EQ(missing.failure().reason(), Reason::kNotFound);
+  EXPECT_EQ(missing.failure().path(), DataFileName(dir.string(), 4));
   std::filesystem::remove_all(dir);
 }
 

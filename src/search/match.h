@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "search/scan.h"
+#include "search/request.h"
 
 namespace tesora {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/scan.h"
+#include "search/request.h"
 
 namespace tesora {
 

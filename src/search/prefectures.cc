@@ -4,7 +4,7 @@
 
 namespace tesora {
 
-const std::array<Prefecture, 47> kPrefectures = {{
+const std::array<Prefecture, kPrefectureCount> kPrefectures = {{
     {1, "北海道", ""},  {2, "青森", "県"},    {3, "岩手", "県"},  {4, "宮城", "県"},
     {5, "秋田", "県"},  {6, "山形", "県"},    {7, "福島", "県"},  {8, "茨城", "県"},
     {9, "栃木", "県"},  {10, "群馬", "県"},   {11, "埼玉", "県"}, {12, "千葉", "県"},
@@ -18,6 +18,10 @@ const std::array<Prefecture, 47> kPrefectures = {{
     {41, "佐賀", "県"}, {42, "長崎", "県"},   {43, "熊本", "県"}, {44, "大分", "県"},
     {45, "宮崎", "県"}, {46, "鹿児島", "県"}, {47, "沖縄", "県"},
 }};
+
+std::string FullName(const Prefecture& p) {
+  return std::string(p.name) + std::string(p.suffix);
+}
 
 int PrefectureCodeByName(std::string_view utf8_name) {
   for (const Prefecture& p : kPrefectures) {

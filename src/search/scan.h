@@ -1,100 +1,50 @@
-// The search scan: six words and 48 prefecture flags in, the result text out.
+// The search scan: reads the data files of the selected prefectures, finds
+// the lines that hold every word, and reports them to a sink (scan_sink.h).
 //
-//   ScanRequest req;
-//   req.words[0] = Sjis("東京");                 // words[i] is box i+1; empty = no word
-//   req.flags[12] = 1;                          // flags[i] is check box i+1; [47] nationwide
-//   req.data_folder = "/home/u/tesora/2026";    // the folder holding 01.dat .. 47.dat
+//   ScanRequest req;                            // request.h
+//   req.words[0] = Sjis("東京");
+//   req.flags[12] = 1;
+//   req.data_folder = "/home/u/tesora/2026";
 //   TextFiles files(Env::Default());
-//   ScanResult r = RunScan(req, &files);
-//   if (r.outcome == ScanOutcome::kFailed) {
-//     ... r.failure.ToString() names the file and the reason; r.text is empty
-//   } else {
-//     ... r.text is what the result area shows, r.hits the number of lines in it
-//   }
+//   ResultText result;                          // result_text.h: the result area's text
+//   RunScan(req, &files, &result);
 //
 // The results are those of reading the files in code order, one at a time on
 // channel 1, line by line by the line rules of text_file.h (RunSimpleScan does
-// exactly that). A line is collected when every non-empty word occurs in it at
-// a Shift-JIS character boundary (match.h). Collection stops at kMaxHits. The
-// result text is the collected lines, each followed by CR LF, then CR LF, then
-// the summary line and CR LF. RunScan gets the same results faster, by
-// default on every core (fast_scan.h); RunCount counts without the limit:
+// exactly that). A line matches when every non-empty word occurs in it at a
+// Shift-JIS character boundary (match.h); a line of zero bytes never does.
+// The scan ends when req.limit lines have matched: no further line is read and
+// no further file is opened. RunScan gets the same reports faster, by default
+// on every core (fast_scan.h):
 //
 //   ScanOptions options;
 //   options.threads = 2;
-//   CountResult c = RunCount(req, &files, options);   // c.counts[12], c.total
+//   req.limit = kNoLimit;
+//   HitCounts counts;                           // hit_counts.h: lines per prefecture
+//   RunScan(req, &files, options, &counts);
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
-#include "platform/env.h"
-#include "platform/status.h"
 #include "platform/text_file.h"
+#include "search/request.h"
+#include "search/scan_sink.h"
 
 namespace tesora {
 
-inline constexpr int kWordCount = 6;
-inline constexpr int kPrefectureCount = 47;
-inline constexpr int kFlagCount = 48;       // 47 prefectures and the nationwide box
-inline constexpr int kNationwideFlag = 48;  // 1-based number of the nationwide flag
-inline constexpr int kMaxHits = 1000;
 inline constexpr int kScanChannel = 1;
-
-using Words = std::array<std::string, kWordCount>;
-using Flags = std::array<int, kFlagCount>;
-
-struct ScanRequest {
-  Words words;              // Shift-JIS bytes exactly as typed, not trimmed
-  Flags flags{};            // 1 ticked, 0 not; flags[47] is nationwide
-  std::string data_folder;  // the data-set folder, without a separator at its end
-};
-
-enum class ScanOutcome {
-  kCompleted,     // every selected file was read to its end
-  kLimitReached,  // kMaxHits lines were collected
-  kFailed,        // a file failed to open or read, or memory ran out
-};
-
-struct ScanResult {
-  ScanOutcome outcome = ScanOutcome::kCompleted;
-  std::string text;  // the result text; empty for a failed scan
-  int hits = 0;      // lines collected; 0 for a failed scan
-  Status failure;    // why the scan failed, with the file's path; ok otherwise
-};
-
-// The file name of prefecture `code` (1..47): data_folder + '/' + "NN.dat".
-std::string DataFileName(std::string_view data_folder, int code);
-
-// For a data file `name` that does not exist: a file of the same folder
-// whose name differs from it only in the case of its letters ("01.DAT" for
-// "01.dat"), as a data set copied from a system whose file names ignore case
-// may have; the first in byte order when there are several. False when there
-// is none. Both scans open `name` first, so the exact name wins.
-bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found);
-
-// Whether the scan reads prefecture `code` (1..47) under these flags.
-inline bool ReadsPrefecture(const Flags& flags, int code) {
-  return flags[code - 1] == 1 || flags[kNationwideFlag - 1] == 1;
-}
-
-// The summary lines, in Shift-JIS, without line ends.
-std::string CompletionLine(int hits);  // "***** 検索完了（ N件）"
-std::string LimitLine();               // "***** 検索限度（1000件）に達しました"
 
 // How far a running scan has got, for a window that shows it while the scan
 // runs on another thread. The scan only stores into it; readers may look at
 // any time.
 struct ScanProgress {
-  std::atomic<int> code{0};  // the prefecture being read, 0 before the first
-  std::atomic<int> hits{0};  // lines collected so far
+  std::atomic<int> code{0};      // the prefecture being read, 0 before the first
+  std::atomic<int64_t> hits{0};  // lines found so far
 };
 
-// How RunScan and RunCount do their work. Both ways give the same results for
-// every input: the same text, hits, outcome and failure.
+// How RunScan does its work. Both ways report the same to the sink for every
+// input: the same lines in the same order, the same end or failure.
 enum class ScanMethod {
   // Large blocks read through the Env, searched by vector instructions and on
   // several threads at once (fast_scan.h). Used when channel kScanChannel is
@@ -112,32 +62,26 @@ struct ScanOptions {
   int threads = 0;
 };
 
-// Runs the scan. Leaves channel kScanChannel of `files` as it found it: the
-// simple way opens every file there (it must be free, or the scan fails with
-// kChannelInUse as the reference does); the fast way reads through
-// files->env() directly. `progress` may be null; with the fast way its hit
-// count may lag behind by the hits of a few blocks.
-ScanResult RunScan(const ScanRequest& request, TextFiles* files, ScanProgress* progress = nullptr);
-ScanResult RunScan(const ScanRequest& request, TextFiles* files, const ScanOptions& options,
-                   ScanProgress* progress = nullptr);
+// Runs the scan and reports to `sink`. Leaves channel kScanChannel of
+// `files` as it found it: the simple way opens every file there (it must be
+// free, or the scan fails with kChannelInUse as the reference does); the fast
+// way reads through files->env() directly. `progress` may be null; with the
+// fast way its hit count may lag behind by the hits of a few blocks.
+void RunScan(const ScanRequest& request, TextFiles* files, ScanSink* sink,
+             ScanProgress* progress = nullptr);
+void RunScan(const ScanRequest& request, TextFiles* files, const ScanOptions& options,
+             ScanSink* sink, ScanProgress* progress = nullptr);
 
 // The reference scan: every file on channel kScanChannel, line by line.
-ScanResult RunSimpleScan(const ScanRequest& request, TextFiles* files,
-                         ScanProgress* progress = nullptr);
+void RunSimpleScan(const ScanRequest& request, TextFiles* files, ScanSink* sink,
+                   ScanProgress* progress = nullptr);
 
-// The number of matching lines of each selected prefecture, without the
-// limit of kMaxHits: the same files in the same order, the same match test
-// and the same failures as the scan, except that no limit ends it.
-struct CountResult {
-  ScanOutcome outcome = ScanOutcome::kCompleted;   // kCompleted or kFailed
-  std::array<int64_t, kPrefectureCount> counts{};  // index code - 1; 0 for a file not read
-  int64_t total = 0;
-  Status failure;  // why the count failed; ok otherwise
-};
-
-CountResult RunCount(const ScanRequest& request, TextFiles* files, const ScanOptions& options = {});
-// The reference count: every file on channel kScanChannel, line by line.
-CountResult RunSimpleCount(const ScanRequest& request, TextFiles* files);
+// For a data file `name` that does not exist: a file of the same folder
+// whose name differs from it only in the case of its letters ("01.DAT" for
+// "01.dat"), as a data set copied from a system whose file names ignore case
+// may have; the first in byte order when there are several. False when there
+// is none. Both scans open `name` first, so the exact name wins.
+bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found);
 
 // The cores the process may run on (its affinity mask where the system has
 // one), at least 1.

@@ -13,6 +13,7 @@
 #include "platform/testing/fake_env.h"
 #include "platform/testing/temp_folder.h"
 #include "search/match.h"
+#include "search/result_text.h"
 #include "search/scan.h"
 
 #ifndef _WIN32
@@ -22,10 +23,9 @@
 namespace tesora {
 namespace {
 
-
 const std::string kSep(1, Env::kSeparator);
 
-ScanResult Scan(Env* env, const std::string& folder, const std::string& word, ScanMethod method,
+ResultText Scan(Env* env, const std::string& folder, const std::string& word, ScanMethod method,
                 std::initializer_list<int> codes = {1}) {
   ScanRequest req;
   req.words[0] = word;
@@ -35,7 +35,8 @@ ScanResult Scan(Env* env, const std::string& folder, const std::string& word, Sc
   options.method = method;
   options.threads = 2;
   TextFiles files(env);
-  ScanResult r = RunScan(req, &files, options);
+  ResultText r;
+  RunScan(req, &files, options, &r);
   EXPECT_FALSE(files.IsOpen(kScanChannel));
   return r;
 }
@@ -92,9 +93,9 @@ TEST_P(ScanEdgesTest, LeadByteRangesAtTheirEdgeBytes) {
     }
   }
   env.SetFile(FakePath("/d/01.dat"), data);
-  ScanResult r = Scan(&env, FakePath("/d"), "A", GetParam());
-  ASSERT_EQ(r.outcome, ScanOutcome::kCompleted) << r.failure.ToString();
-  EXPECT_EQ(r.text, ResultOf(hits));
+  ResultText r = Scan(&env, FakePath("/d"), "A", GetParam());
+  ASSERT_FALSE(r.failed()) << r.failure().ToString();
+  EXPECT_EQ(r.text(), ResultOf(hits));
 }
 
 // A name of 259 bytes opens; one of 260 is a bad name (55), whichever way
@@ -107,14 +108,14 @@ TEST_P(ScanEdgesTest, TheNameLimit) {
     ASSERT_EQ(DataFileName(folder, 1).size(), length);
     FakeEnv env;
     env.SetFile(DataFileName(folder, 1), "a hit\r\n");
-    ScanResult r = Scan(&env, folder, "hit", GetParam());
+    ResultText r = Scan(&env, folder, "hit", GetParam());
     if (length < 260) {
-      EXPECT_EQ(r.outcome, ScanOutcome::kCompleted) << r.failure.ToString();
-      EXPECT_EQ(r.text, ResultOf({"a hit"}));
+      EXPECT_FALSE(r.failed()) << r.failure().ToString();
+      EXPECT_EQ(r.text(), ResultOf({"a hit"}));
     } else {
-      EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
-      EXPECT_EQ(r.failure.error_number(), 55);
-      EXPECT_EQ(r.failure.path(), DataFileName(folder, 1));
+      EXPECT_TRUE(r.failed());
+      EXPECT_EQ(r.failure().error_number(), 55);
+      EXPECT_EQ(r.failure().path(), DataFileName(folder, 1));
       EXPECT_EQ(env.opens(), 0);
     }
   }
@@ -124,20 +125,20 @@ TEST_P(ScanEdgesTest, APathThroughAFileIsNotFound) {
   TempFolder dir;
   dir.WriteFile("file", "x");
   const std::string folder = dir.path() + kSep + "file" + kSep + "2026";
-  ScanResult r = Scan(Env::Default(), folder, "x", GetParam());
-  EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
-  EXPECT_EQ(r.failure.error_number(), 63);
-  EXPECT_EQ(r.failure.path(), DataFileName(folder, 1));
+  ResultText r = Scan(Env::Default(), folder, "x", GetParam());
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(r.failure().error_number(), 63);
+  EXPECT_EQ(r.failure().path(), DataFileName(folder, 1));
 }
 
 TEST_P(ScanEdgesTest, AFolderAsADataFileFails) {
   TempFolder dir;
   std::filesystem::create_directories(std::filesystem::path(dir.path()) / "d" / "01.dat");
   const std::string folder = dir.path() + kSep + "d";
-  ScanResult r = Scan(Env::Default(), folder, "x", GetParam());
-  EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
-  EXPECT_EQ(r.failure.error_number(), 75);
-  EXPECT_EQ(r.failure.path(), DataFileName(folder, 1));
+  ResultText r = Scan(Env::Default(), folder, "x", GetParam());
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(r.failure().error_number(), 75);
+  EXPECT_EQ(r.failure().path(), DataFileName(folder, 1));
 }
 
 // A data file that is no regular file fails as an unreadable file does,
@@ -153,10 +154,10 @@ TEST_P(ScanEdgesTest, DataFilesThatAreNoRegularFilesFail) {
   std::filesystem::create_symlink("/proc/self/status", d + "/03.dat");
   for (int code = 1; code <= 3; ++code) {
     SCOPED_TRACE(code);
-    ScanResult r = Scan(Env::Default(), d, "x", GetParam(), {code});
-    EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
-    EXPECT_EQ(r.failure.error_number(), 75);
-    EXPECT_EQ(r.failure.path(), DataFileName(d, code));
+    ResultText r = Scan(Env::Default(), d, "x", GetParam(), {code});
+    EXPECT_TRUE(r.failed());
+    EXPECT_EQ(r.failure().error_number(), 75);
+    EXPECT_EQ(r.failure().path(), DataFileName(d, code));
   }
   EXPECT_FALSE(fifo.rescued()) << "the scan waited for the FIFO";
 }
@@ -172,21 +173,21 @@ TEST_P(ScanEdgesTest, NamesThatDifferOnlyInCase) {
   env.SetFile(FakePath("/d/03.Dat"), "three mixed hit\r\n");
   env.SetFile(FakePath("/d/03.DAT"), "three upper hit\r\n");  // first in byte order
   env.SetFile(FakePath("/d/04.data"), "not the name\r\n");
-  ScanResult r = Scan(&env, FakePath("/d"), "hit", GetParam(), {1, 2, 3});
-  ASSERT_EQ(r.outcome, ScanOutcome::kCompleted) << r.failure.ToString();
-  EXPECT_EQ(r.text, ResultOf({"one hit", "two exact hit", "three upper hit"}));
+  ResultText r = Scan(&env, FakePath("/d"), "hit", GetParam(), {1, 2, 3});
+  ASSERT_FALSE(r.failed()) << r.failure().ToString();
+  EXPECT_EQ(r.text(), ResultOf({"one hit", "two exact hit", "three upper hit"}));
 
   r = Scan(&env, FakePath("/d"), "hit", GetParam(), {4});
-  EXPECT_EQ(r.outcome, ScanOutcome::kFailed);
-  EXPECT_EQ(r.failure.error_number(), 63);
-  EXPECT_EQ(r.failure.path(), FakePath("/d/04.dat"));
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(r.failure().error_number(), 63);
+  EXPECT_EQ(r.failure().path(), FakePath("/d/04.dat"));
 
   // On the real file system too (on Windows its names ignore case anyway).
   TempFolder dir;
   dir.WriteFile("d/01.DAT", "real hit\r\n");
   r = Scan(Env::Default(), dir.path() + kSep + "d", "hit", GetParam());
-  ASSERT_EQ(r.outcome, ScanOutcome::kCompleted) << r.failure.ToString();
-  EXPECT_EQ(r.text, ResultOf({"real hit"}));
+  ASSERT_FALSE(r.failed()) << r.failure().ToString();
+  EXPECT_EQ(r.text(), ResultOf({"real hit"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "search/window_kernel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -29,7 +30,7 @@ struct PlainTrail {
 
   bool At(size_t pos) {
     size_t j = pos;
-    while (j > known && IsLeadRange(d[j - 1])) --j;
+    while (j > known && IsLeadByte(d[j - 1])) --j;
     const bool odd = (pos - j) % 2 == 1;
     const bool state = j == known ? trail != odd : odd;
     known = pos;
@@ -83,6 +84,23 @@ inline uint64_t LowBits(size_t len) {
 constexpr char kLeadFlip = 0x20;
 constexpr char kLeadShift = static_cast<char>(128 - 0xA1);
 constexpr char kLeadSat = static_cast<char>(127 - (0xDC - 0xA1));
+
+// The vector test above, one byte at a time: negative exactly for the bytes
+// IsLeadByte names, which the lead range is defined by.
+constexpr bool LeadBySaturation(uint8_t b) {
+  const int flipped = b ^ kLeadFlip;
+  const int shifted = static_cast<int8_t>(static_cast<uint8_t>(flipped + kLeadShift));
+  return std::clamp(shifted + kLeadSat, -128, 127) < 0;
+}
+constexpr bool LeadTestsAgree() {
+  for (int b = 0; b < 256; ++b) {
+    if (LeadBySaturation(static_cast<uint8_t>(b)) != IsLeadByte(static_cast<uint8_t>(b))) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(LeadTestsAgree(), "the vector lead test must give IsLeadByte's range");
 
 // ---------------------------------------------------------------------------
 // SSE2: four 16-byte vectors per step of 64 bytes.

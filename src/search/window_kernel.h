@@ -30,6 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/sjis.h"
+
 namespace tesora {
 
 enum class SimdLevel {
@@ -76,16 +78,10 @@ using WindowKernel = void (*)(const WindowIn& in, WindowOut* out);
 // supported (SimdSupported).
 WindowKernel GetWindowKernel(SimdLevel level);
 
-// True for a byte in 0x81..0x9F or 0xE0..0xFC (the first byte of a two-byte
-// character), as a 64-bit mask over the bytes of `lead` is built below.
-constexpr bool IsLeadRange(uint8_t b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 // Marks the second bytes of two-byte characters in a step of 64 bytes.
-// `lead` has bit i set when byte i is in the lead range; *carry is 1 when
-// byte 0 is itself a second byte (the step before ended on a first byte) and
-// is set for the next step. Bit i of the result is set when byte i is a
+// `lead` has bit i set when byte i is in the lead range (IsLeadByte, sjis.h);
+// *carry is 1 when byte 0 is itself a second byte (the step before ended on a
+// first byte) and is set for the next step. Bit i of the result is set when byte i is a
 // second byte: a lead-range byte that is not a second byte begins a
 // character, so the byte after it is one. Runs of lead-range bytes thus
 // alternate first, second, first…; subtracting the starts of the runs from

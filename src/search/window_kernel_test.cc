@@ -40,13 +40,6 @@ TEST(TrailBytesTest, AgreeWithTheWalkOnRandomMasks) {
   }
 }
 
-TEST(TrailBytesTest, LeadRange) {
-  for (int b = 0; b < 256; ++b) {
-    const bool want = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    EXPECT_EQ(IsLeadRange(static_cast<uint8_t>(b)), want) << b;
-  }
-}
-
 // What every kernel must give, byte by byte.
 WindowOut Reference(const WindowIn& in, std::vector<uint32_t>* cands) {
   WindowOut out;
@@ -59,7 +52,7 @@ WindowOut Reference(const WindowIn& in, std::vector<uint32_t>* cands) {
         !(in.trail_mode && trail)) {
       cands->push_back(static_cast<uint32_t>(s));
     }
-    trail = !trail && IsLeadRange(b);
+    trail = !trail && IsLeadByte(b);
   }
   out.carry_out = in.trail_mode && trail;
   out.count = cands->size();

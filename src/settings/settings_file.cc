@@ -1,18 +1,14 @@
 #include "settings/settings_file.h"
 
 #include <cerrno>
-#include <charconv>
 #include <string>
 #include <vector>
 
+#include "platform/number_text.h"
 #include "platform/sjis.h"
 
 namespace tesora {
 namespace {
-
-constexpr int kWordBoxes = 6;
-constexpr int kCheckBoxes = 48;
-constexpr std::string_view kCrLf = "\r\n";
 
 // The fresh files the save writes: "tesora~" and Env::kFreshNameChars
 // characters from [0-9a-z] ("tesora~k3x9q2"), in the folder of the file they
@@ -25,17 +21,10 @@ constexpr std::string_view kFreshPrefix = "tesora~";
 // Links followed from the settings file to the file it stands for.
 constexpr int kMaxLinks = 8;
 
-// A whole number in the file's number form: a blank, or '-' when negative,
-// the decimal digits without leading zeros, one blank; then CR LF.
+// A check state as the file holds it: the number as the program writes
+// numbers (NumberText), one blank; then CR LF.
 std::string CheckLine(int state) {
-  char digits[16];
-  const long long v = state;
-  const char* end = std::to_chars(digits, digits + sizeof digits, v < 0 ? -v : v).ptr;
-  std::string line(1, v < 0 ? '-' : ' ');
-  line.append(digits, static_cast<size_t>(end - digits));
-  line.push_back(' ');
-  line.append(kCrLf);
-  return line;
+  return NumberText(state) + " " + std::string(kCrLf);
 }
 
 // A word as the file holds it: up to its first CR or LF. The word boxes hold
@@ -120,7 +109,7 @@ Status FindTarget(Env* env, const std::string& path, std::string* target, FileIn
     if (links == kMaxLinks) return Status::Error(Reason::kAccessRefused, path, ELOOP);
     std::string next;
     if (!(s = env->ReadLink(at, &next)).ok()) return s;
-    if (!(s = TextFiles::CheckName(next)).ok()) return s;
+    if (!NameReachesSystem(next)) return Status::Error(Reason::kBadName, next);
     at = std::move(next);
   }
   *target = std::move(at);
@@ -209,8 +198,8 @@ Status SaveSettings(const std::string& app_dir, TextFiles* files, SettingsContro
   // The channel's owner keeps it, and a name that cannot be opened is
   // refused before the system is asked, as opening on the channel does.
   if (files->IsOpen(kSettingsChannel)) return Status::Error(Reason::kChannelInUse, path);
-  Status s = TextFiles::CheckName(path);
-  if (!s.ok()) return s;
+  if (!NameReachesSystem(path)) return Status::Error(Reason::kBadName, path);
+  Status s;
 
   std::string target;
   FileInfo info;

@@ -21,6 +21,8 @@ namespace tesora {
 
 inline constexpr std::string_view kSettingsFileName = "tesora.ini";
 inline constexpr int kSettingsChannel = 1;
+inline constexpr int kWordBoxes = 6;    // lines 1..6
+inline constexpr int kCheckBoxes = 48;  // lines 7..54
 
 // What the settings file reads from and writes to: the window's word boxes
 // (1..6) and check boxes (1..48).

@@ -13,6 +13,8 @@
 // a text or check state set here is not a click or a keystroke.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -106,6 +108,14 @@ class WindowOps {
   // Moves the window's outer top-left corner to screen pixel (x, y) without
   // resizing it, raises it to the top and activates it.
   virtual void MoveTo(int x, int y) = 0;
+
+  // Marks, in the multi-line edit box `control`, every occurrence of each
+  // non-empty word in its first `lines` lines: the search command shows its
+  // words in the lines it has just listed. A look only, not a change of the
+  // text; the next change of the text removes the marks. A front end that
+  // marks nothing keeps this default, which does nothing.
+  virtual void MarkWords(ControlId /*control*/, std::span<const std::string> /*words*/,
+                         int64_t /*lines*/) {}
 };
 
 }  // namespace tesora

@@ -120,4 +120,9 @@ int HeadlessWindow::Check(std::string_view name) {
   return GetCheck(FindControl(name));
 }
 
+void HeadlessWindow::MarkWords(ControlId control, std::span<const std::string> words,
+                               int64_t lines) {
+  marks_.push_back({control, std::vector<std::string>(words.begin(), words.end()), lines});
+}
+
 }  // namespace tesora

@@ -9,6 +9,7 @@
 //   window.messages()       // every box shown: title, text, buttons, icon
 //   window.font_changes()   // every SetFontHeight, with the resulting pixel height
 //   window.moves()          // every MoveTo
+//   window.marks()          // every MarkWords
 //
 // Message boxes: an OK box is answered kOk at once (it has no other answer)
 // and takes nothing from the script. A Yes/No box takes the next scripted
@@ -55,6 +56,11 @@ class HeadlessWindow : public WindowOps {
   struct Move {
     int x, y;
   };
+  struct Marks {
+    ControlId control;
+    std::vector<std::string> words;
+    int64_t lines;
+  };
 
   explicit HeadlessWindow(WindowDef def = MainFormDefinition());
 
@@ -68,6 +74,7 @@ class HeadlessWindow : public WindowOps {
   MessageAnswer ShowMessage(std::string_view title, std::string_view text, MessageButtons buttons,
                             MessageIcon icon) override;
   void MoveTo(int x, int y) override;
+  void MarkWords(ControlId control, std::span<const std::string> words, int64_t lines) override;
 
   // --- script and inspection ------------------------------------------------
   void ScriptAnswers(std::vector<MessageAnswer> answers);
@@ -79,6 +86,8 @@ class HeadlessWindow : public WindowOps {
   const std::vector<Message>& messages() const { return messages_; }
   const std::vector<FontChange>& font_changes() const { return font_changes_; }
   const std::vector<Move>& moves() const { return moves_; }
+  // Every MarkWords, in order.
+  const std::vector<Marks>& marks() const { return marks_; }
   int unscripted_questions() const { return unscripted_; }
   size_t answers_left() const { return script_.size(); }
 
@@ -111,6 +120,7 @@ class HeadlessWindow : public WindowOps {
   std::vector<Message> messages_;
   std::vector<FontChange> font_changes_;
   std::vector<Move> moves_;
+  std::vector<Marks> marks_;
   int unscripted_ = 0;
 };
 

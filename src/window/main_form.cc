@@ -6,6 +6,8 @@
 #include <tesora/config.h>
 
 #include "platform/sjis.h"
+#include "search/result_text.h"
+#include "window/search_command.h"
 #include "window/window_def.h"
 
 namespace tesora {
@@ -67,6 +69,9 @@ Status BindControlsAndFonts(WindowOps* ops, BoundControls* b) {
   return s;
 }
 
+// The settings file holds one line per word box and per check box.
+static_assert(kWordBoxes == kWordCount && kCheckBoxes == kFlagCount);
+
 std::string ControlSettings::GetWord(int box) {
   if (box < 1 || box > kWordCount) return {};
   return ops_->GetText(bound_->Edit[box - 1]);
@@ -74,6 +79,8 @@ std::string ControlSettings::GetWord(int box) {
 
 void ControlSettings::SetWord(int box, std::string_view text) {
   if (box < 1 || box > kWordCount) return;
+  // A bound edit box takes any text (SetText fails only for an unknown
+  // control), and restoring a word has no failure of its own.
   (void)ops_->SetText(bound_->Edit[box - 1], text);
 }
 
@@ -233,53 +240,45 @@ void MainForm::WORK_SET() {
 }
 
 Status MainForm::BUTTON_EXEC_ON() {
-  const std::string title = Sjis("確認ボックス");
+  const std::string title = Sjis(kSearchBoxTitle);
   WORK_SET();
 
-  bool any_word = false;
-  for (const std::string& w : SEARCH_WORD) any_word = any_word || !w.empty();
-  if (!any_word) {
-    ops_->ShowMessage(title, Sjis("検索ワードがありません"), MessageButtons::kOk,
+  if (const SearchRefusal refusal = RefusalOf(SEARCH_WORD, PREF_FLAG);
+      refusal != SearchRefusal::kNone) {
+    ops_->ShowMessage(title, Sjis(RefusalText(refusal)), MessageButtons::kOk,
                       MessageIcon::kWarning);
     return Status::Ok();
   }
 
-  int ticked = 0;
-  for (int f : PREF_FLAG) ticked += f;
-  if (ticked == 0) {
-    ops_->ShowMessage(title, Sjis("都道府県を選択していません"), MessageButtons::kOk,
-                      MessageIcon::kWarning);
+  if (PREF_FLAG[kNationwideFlag - 1] != 0 &&
+      ops_->ShowMessage(title, Sjis(kNationwideQuestion), MessageButtons::kYesNo,
+                        MessageIcon::kInformation) != MessageAnswer::kYes) {
     return Status::Ok();
-  }
-
-  if (PREF_FLAG[kNationwideFlag - 1] != 0) {
-    // The two sentences are parted by a CR byte alone.
-    std::string ask = Sjis("全国を選択しています、処理に数分～十数分掛かります。") + "\r" +
-                      Sjis("続行しますか？");
-    if (ops_->ShowMessage(title, ask, MessageButtons::kYesNo, MessageIcon::kInformation) !=
-        MessageAnswer::kYes) {
-      return Status::Ok();
-    }
   }
 
   // From here on a failure of the scan or of showing its result ends in the
   // failure box, with the list as it was.
   // Without APP_DIR no data file has a name: the search fails as on its
   // first file, which would be too long a name to open.
-  Status s = Status::Error(Reason::kBadName);
-  ScanResult result;
+  ResultText result;
   if (APP_DIR) {
     ScanRequest request;
     request.words = SEARCH_WORD;
     request.flags = PREF_FLAG;
     request.data_folder = *APP_DIR + DATA_FOLDER;  // APP_DIR ends in its separator
-    result = scan_runner_ ? scan_runner_(request, &files_) : RunScan(request, &files_);
-    s = result.failure;
-    if (s.ok() && result.outcome == ScanOutcome::kFailed) s = Status::Error(Reason::kSystem);
+    if (scan_runner_) {
+      scan_runner_(request, &files_, &result);
+    } else {
+      RunScan(request, &files_, &result);
+    }
+  } else {
+    result.OnFailure(Status::Error(Reason::kBadName));
   }
-  if (s.ok()) s = ops_->SetText(bound_.ADDLIST, result.text);
+  Status s = result.failure();
+  if (s.ok()) s = ops_->SetText(bound_.ADDLIST, result.text());
   if (s.ok()) {
-    ops_->ShowMessage(title, Sjis("検索完了"), MessageButtons::kOk, MessageIcon::kNone);
+    ops_->MarkWords(bound_.ADDLIST, SEARCH_WORD, result.hits());
+    ops_->ShowMessage(title, Sjis(kSearchDoneText), MessageButtons::kOk, MessageIcon::kNone);
   } else {
     // The box's text is fixed and names no file: the cause goes to the
     // error output, so that a user can find it.
@@ -289,8 +288,7 @@ Status MainForm::BUTTON_EXEC_ON() {
     } else {
       std::fwrite(line.data(), 1, line.size(), stderr);
     }
-    ops_->ShowMessage(title, Sjis("データ異常（検索処理を終了します）"), MessageButtons::kOk,
-                      MessageIcon::kError);
+    ops_->ShowMessage(title, Sjis(kSearchFailedText), MessageButtons::kOk, MessageIcon::kError);
   }
   return Status::Ok();
 }

@@ -140,9 +140,11 @@ class MainForm {
   // How the search command runs the scan. By default it calls RunScan on the
   // calling thread; a front end that keeps its window painted during a long
   // search installs a runner that runs the scan elsewhere and waits for it
-  // (taking no input meanwhile), and may show `progress`. The runner must
-  // return RunScan's result unchanged.
-  using ScanRunner = std::function<ScanResult(const ScanRequest& request, TextFiles* files)>;
+  // (taking no input meanwhile), and may show its progress. The runner must
+  // run RunScan with the request, the files and the sink it is given, and
+  // return once the scan has ended.
+  using ScanRunner =
+      std::function<void(const ScanRequest& request, TextFiles* files, ScanSink* sink)>;
   void SetScanRunner(ScanRunner runner) { scan_runner_ = std::move(runner); }
 
   // Where the search command says why a search failed, beside the failure

@@ -552,6 +552,17 @@ TEST_F(MainFormTest, SearchCommandChecksInOrder) {
     }
     EXPECT_EQ(List(), c.list_replaced ? ResultFor(c.codes) : kFirstList);
     EXPECT_EQ(env_.opens() - opens, c.files_read);
+    // The words are marked in the lines listed, and only when a list is.
+    if (c.list_replaced) {
+      ASSERT_EQ(window_->marks().size(), 1u);
+      const HeadlessWindow::Marks& m = window_->marks()[0];
+      EXPECT_EQ(m.control, window_->FindControl("ADDLIST"));
+      EXPECT_EQ(m.words,
+                std::vector<std::string>(form_->search_word().begin(), form_->search_word().end()));
+      EXPECT_EQ(m.lines, static_cast<int64_t>(c.codes.size()));
+    } else {
+      EXPECT_TRUE(window_->marks().empty());
+    }
     // The working arrays hold what the boxes held at the press.
     for (const auto& [box, word] : c.words) EXPECT_EQ(form_->search_word()[box - 1], word);
     for (int box : c.ticks) EXPECT_EQ(form_->pref_flag()[box - 1], 1);
@@ -569,10 +580,15 @@ TEST_F(MainFormTest, TheListIsUpdatedBeforeTheDoneBoxAndEachPressIsFresh) {
   Tick(13);
   Tick(1);
   std::vector<std::string> list_in_box;
-  window_->OnMessage([&](const HeadlessWindow::Message&) { list_in_box.push_back(List()); });
+  std::vector<size_t> marks_in_box;
+  window_->OnMessage([&](const HeadlessWindow::Message&) {
+    list_in_box.push_back(List());
+    marks_in_box.push_back(window_->marks().size());
+  });
   Press("BUTTON_EXEC");
   Press("BUTTON_EXEC");
   EXPECT_EQ(list_in_box, (std::vector<std::string>{ResultFor({1, 13}), ResultFor({1, 13})}));
+  EXPECT_EQ(marks_in_box, (std::vector<size_t>{1, 2}));  // marked before the box too
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kDone, kDone}));
 }
 
@@ -589,6 +605,7 @@ TEST_F(MainFormTest, AMissingDataFileShowsTheFailureAndKeepsTheList) {
   Press("BUTTON_EXEC");
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kDone, kFailed}));
   EXPECT_EQ(List(), ResultFor({1}));
+  EXPECT_EQ(window_->marks().size(), 1u);  // nothing marked for the failed search
 
   Tick(13, 0);  // present prefectures only: fine again
   Tick(27);
@@ -610,6 +627,8 @@ TEST_F(MainFormTest, TheLimitEndsWithTheDoneBoxToo) {
   std::string want;
   for (int i = 0; i < 1000; ++i) want += "x TGT\r\n";
   EXPECT_EQ(List(), want + "\r\n" + kLimit + "\r\n");
+  ASSERT_EQ(window_->marks().size(), 1u);
+  EXPECT_EQ(window_->marks()[0].lines, 1000);
 }
 
 // --- clear commands and shutdown -----------------------------------------------------

@@ -16,7 +16,7 @@
 
 #include "platform/env.h"
 #include "platform/status.h"
-#include "search/scan.h"
+#include "search/request.h"
 
 namespace tesora {
 
@@ -27,7 +27,7 @@ struct WindowInputs {
 };
 
 // `path` may have any name; it is read in place of APP_DIR + "tesora.ini",
-// under the same name rules (260 bytes at most).
+// under the same name rules (NameReachesSystem, text_file.h).
 WindowInputs InputsFromSettingsFile(Env* env, const std::string& path);
 
 }  // namespace tesora

@@ -6,7 +6,7 @@
 
 #include "platform/sjis.h"
 #include "search/prefectures.h"
-#include "search/scan.h"
+#include "search/request.h"
 
 namespace tesora {
 namespace {

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "platform/sjis.h"
+#include "search/prefectures.h"
 #include "vocabulary.h"
 
 namespace tesora::mkdata {
@@ -134,9 +135,8 @@ constexpr size_t kMaxPhoneBytes = 13;  // 090-1234-5678
 
 Vocab BuildVocab() {
   Vocab v;
-  const auto prefs = PrefectureTable();
   for (int i = 0; i < kPrefectureCount; ++i) {
-    v.prefs[i].name = Sjis(prefs[i].name);
+    v.prefs[i].name = Sjis(FullName(PrefectureByCode(i + 1)));
     v.prefs[i].okinawa = (i + 1 == 47);
   }
   for (const CityEntry& c : CityTable()) {
@@ -456,23 +456,14 @@ class Writer {
 
 uint64_t TotalPopulation() {
   uint64_t total = 0;
-  for (const PrefectureEntry& p : PrefectureTable()) total += p.population;
+  for (const uint32_t people : Populations()) total += people;
   return total;
 }
 
 }  // namespace
 
 uint32_t Population(int code) {
-  return PrefectureTable()[code - 1].population;
-}
-std::string_view PrefectureName(int code) {
-  return PrefectureTable()[code - 1].name;
-}
-
-std::string FileName(int code) {
-  char name[8];
-  std::snprintf(name, sizeof name, "%02d.dat", code);
-  return name;
+  return Populations()[code - 1];
 }
 
 uint64_t SlotBytes() {

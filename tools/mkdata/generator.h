@@ -35,9 +35,10 @@
 #include <string_view>
 #include <vector>
 
+#include "search/request.h"
+
 namespace tesora::mkdata {
 
-inline constexpr int kPrefectureCount = 47;
 inline constexpr uint64_t kDefaultSize = uint64_t{30} << 20;
 // At most this many planted occurrences in one data set (the plan holds
 // 16 bytes for each).
@@ -91,12 +92,10 @@ bool GenerateFile(const Options& opt, const FilePlan& file, const Sink& sink,
 // The whole file in one string; for tests and small sets.
 std::string GenerateFileToString(const Options& opt, const FilePlan& file);
 
-// "01.dat" .. "47.dat".
-std::string FileName(int code);
-
-// The population (2020 census) and full UTF-8 name ("東京都") of a prefecture.
+// The population (2020 census) of a prefecture. Its name and its file name
+// are those of the search (FullName in search/prefectures.h,
+// DataFileBaseName in search/request.h).
 uint32_t Population(int code);
-std::string_view PrefectureName(int code);
 
 // The size of a plant slot: larger than any unplanted line, so that every
 // slot inside the target holds the start of a line.

@@ -19,13 +19,13 @@
 #include <io.h>
 #define TESORA_ISATTY(fd) _isatty(fd)
 #else
-#include <sched.h>
 #include <unistd.h>
 #define TESORA_ISATTY(fd) isatty(fd)
 #endif
 
 #include "generator.h"
 #include "platform/program.h"
+#include "search/scan.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ struct Failure {
 // Writes one file; false on failure (recorded in *failure).
 bool WriteFile(const Options& opt, const tesora::mkdata::FilePlan& file,
                const std::filesystem::path& dir, std::atomic<uint64_t>* written, Failure* failure) {
-  const std::filesystem::path name = dir / tesora::mkdata::FileName(file.code);
+  const std::filesystem::path name = dir / tesora::DataFileBaseName(file.code);
   const std::string path = Utf8Name(name);
 #ifdef _WIN32
   std::FILE* f = _wfopen(name.c_str(), L"wb");
@@ -155,19 +155,6 @@ bool WriteFile(const Options& opt, const tesora::mkdata::FilePlan& file,
 
 double MegabytesPerSecond(uint64_t bytes, double seconds) {
   return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0;
-}
-
-// The cores this process may run on: the affinity mask, which taskset and
-// container limits narrow, rather than every core of the machine.
-unsigned UsableCores() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -256,8 +243,10 @@ int main(int argc, char** argv) {
   std::stable_sort(order.begin(), order.end(),
                    [](const auto* a, const auto* b) { return a->target > b->target; });
 
-  const unsigned cores = UsableCores();
-  const unsigned thread_count = std::min<unsigned>(cores, tesora::mkdata::kPrefectureCount);
+  // The cores this process may run on, as the search counts them: the
+  // affinity mask, which taskset and container limits narrow.
+  const unsigned cores = static_cast<unsigned>(tesora::AvailableCores());
+  const unsigned thread_count = std::min<unsigned>(cores, tesora::kPrefectureCount);
   std::atomic<size_t> next_file{0};
   std::atomic<uint64_t> written{0};
   std::atomic<unsigned> running{thread_count};

@@ -9,6 +9,7 @@
 
 #include "generator.h"
 #include "platform/sjis.h"
+#include "search/prefectures.h"
 
 namespace tesora::mkdata {
 namespace {
@@ -68,8 +69,8 @@ TEST(MkdataTest, SameSeedSameBytesOtherSeedOtherBytes) {
   const Set b = MakeSet(Small(1));
   const Set c = MakeSet(Small(2));
   for (int i = 0; i < kPrefectureCount; ++i) {
-    EXPECT_EQ(a[i], b[i]) << FileName(i + 1);
-    EXPECT_NE(a[i], c[i]) << FileName(i + 1);
+    EXPECT_EQ(a[i], b[i]) << DataFileBaseName(i + 1);
+    EXPECT_NE(a[i], c[i]) << DataFileBaseName(i + 1);
   }
   // Each file comes from its own stream: files of one set differ.
   EXPECT_NE(a[0].substr(0, 200), a[1].substr(0, 200));
@@ -87,8 +88,8 @@ TEST(MkdataTest, SizesFollowTargetAndPopulation) {
   const Set set = MakeSet(opt);
   for (int i = 0; i < kPrefectureCount; ++i) {
     // A file ends at the first line end at or past its target.
-    EXPECT_GE(set[i].size(), plan.files[i].target) << FileName(i + 1);
-    EXPECT_LT(set[i].size(), plan.files[i].target + SlotBytes()) << FileName(i + 1);
+    EXPECT_GE(set[i].size(), plan.files[i].target) << DataFileBaseName(i + 1);
+    EXPECT_LT(set[i].size(), plan.files[i].target + SlotBytes()) << DataFileBaseName(i + 1);
   }
   const uint64_t total = TotalSize(set);
   EXPECT_GE(total, opt.total_bytes);
@@ -107,8 +108,8 @@ TEST(MkdataTest, EveryLineIsAnEntryInCp932) {
   uint64_t lines_seen = 0, bytes_seen = 0;
   for (int i = 0; i < kPrefectureCount; ++i) {
     const std::string& file = set[i];
-    const std::string pref = Sjis(PrefectureName(i + 1));
-    SCOPED_TRACE(FileName(i + 1));
+    const std::string pref = Sjis(FullName(PrefectureByCode(i + 1)));
+    SCOPED_TRACE(DataFileBaseName(i + 1));
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file.find('\0'), std::string::npos);
     EXPECT_EQ(file.find('\x1A'), std::string::npos);
@@ -176,7 +177,7 @@ TEST(MkdataTest, LoneCrEndsLinesWithCrOnly) {
   const Set cr = MakeSet(opt);
   const Set crlf = MakeSet(Small());
   for (int i = 0; i < kPrefectureCount; ++i) {
-    SCOPED_TRACE(FileName(i + 1));
+    SCOPED_TRACE(DataFileBaseName(i + 1));
     EXPECT_EQ(cr[i].find('\n'), std::string::npos);
     ASSERT_FALSE(cr[i].empty());
     EXPECT_EQ(cr[i].back(), '\r');
@@ -201,7 +202,7 @@ TEST(MkdataTest, PlantedWordsAreOnExactlyCountLines) {
   std::vector<uint64_t> found(plants.size());
   int files_with_plants = 0;
   for (int i = 0; i < kPrefectureCount; ++i) {
-    SCOPED_TRACE(FileName(i + 1));
+    SCOPED_TRACE(DataFileBaseName(i + 1));
     const auto lines = Lines(planted[i], "\r\n");
     const auto expected = Lines(plain[i], "\r\n");
     ASSERT_EQ(lines.size(), expected.size());

@@ -10,15 +10,13 @@
 #include <span>
 #include <string_view>
 
+#include "search/request.h"
+
 namespace tesora::mkdata {
 
-struct PrefectureEntry {
-  std::string_view name;  // full name with its suffix: "北海道", "東京都"
-  uint32_t population;    // 2020 census
-};
-
-// Index code - 1, in the order of JIS X 0401.
-std::span<const PrefectureEntry> PrefectureTable();
+// The population of each prefecture (2020 census), index code - 1: the
+// prefectures themselves are those of search/prefectures.h.
+std::span<const uint32_t> Populations();
 
 struct CityEntry {
   int prefecture;         // code 1..47

@@ -257,12 +257,12 @@ void ResultArea::insertFromMimeData(const QMimeData* source) {
   QPlainTextEdit::insertFromMimeData(source);
 }
 
-void ResultArea::HighlightWords(int lines, const std::vector<QString>& words) {
+void ResultArea::HighlightWords(int64_t lines, const std::vector<QString>& words) {
   QTextCharFormat marked;
   marked.setBackground(QColor(255, 230, 110));
   QList<QTextEdit::ExtraSelection> selections;
   QTextBlock block = document()->begin();
-  for (int line = 0; line < lines && block.isValid(); ++line, block = block.next()) {
+  for (int64_t line = 0; line < lines && block.isValid(); ++line, block = block.next()) {
     const QString text = block.text();
     for (const QString& word : words) {
       if (word.isEmpty()) continue;

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,7 +76,7 @@ class ResultArea : public QPlainTextEdit {
 
   // Highlights every occurrence of each non-empty word in the first `lines`
   // lines, without changing the text; the next change of the text removes it.
-  void HighlightWords(int lines, const std::vector<QString>& words);
+  void HighlightWords(int64_t lines, const std::vector<QString>& words);
 
   // Types `text` at the cursor as the user would: false, and nothing changes,
   // when it holds a character CP932 lacks or would pass the limit.

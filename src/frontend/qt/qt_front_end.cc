@@ -36,8 +36,8 @@ QtFrontEnd::QtFrontEnd(MainForm* form, QtWindow* window)
       [this](ControlId control, std::string_view event) { OnControlEvent(control, event); });
   window_->SetCloseGate([this] { return OnCloseRequest(); });
   window_->SetActivationSink([this] { ReplayHeldInput(); });
-  form_->SetScanRunner([this](const ScanRequest& request, TextFiles* files) {
-    return RunScanPainted(request, files);
+  form_->SetScanRunner([this](const ScanRequest& request, TextFiles* files, ScanSink* sink) {
+    RunScanPainted(request, files, sink);
   });
   // The session ending quits the application without closing the window; the
   // words and ticks are saved then too, while the controls still exist.
@@ -133,12 +133,13 @@ void QtFrontEnd::ReplayHeldInput() {
   if (form_->pending() > 0) ScheduleRun();
 }
 
-ScanResult QtFrontEnd::RunScanPainted(const ScanRequest& request, TextFiles* files) {
-  // Only the scan thread touches the files until it has ended: no handler
-  // runs meanwhile, and a close waits for the search command to end.
+void QtFrontEnd::RunScanPainted(const ScanRequest& request, TextFiles* files, ScanSink* sink) {
+  // Only the scan's threads touch the files and the sink until it has ended:
+  // no handler runs meanwhile, and a close waits for the search command to
+  // end.
   ScanProgress progress;
-  std::future<ScanResult> scan =
-      std::async(std::launch::async, [&] { return RunScan(request, files, &progress); });
+  std::future<void> scan =
+      std::async(std::launch::async, [&] { RunScan(request, files, sink, &progress); });
   scanning_ = true;
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   // Painting, timers and the window manager's requests go on; clicks and keys
@@ -154,14 +155,10 @@ ScanResult QtFrontEnd::RunScanPainted(const ScanRequest& request, TextFiles* fil
     scan.wait_for(std::chrono::milliseconds(15));
   }
   hold_.Stop();
-  ScanResult result = scan.get();
+  scan.get();
   window_->HideProgress();
   QApplication::restoreOverrideCursor();
   scanning_ = false;
-  if (result.outcome != ScanOutcome::kFailed) {
-    window_->HighlightNextList(result.text, result.hits, request.words);
-  }
-  return result;
 }
 
 }  // namespace tesora

@@ -67,7 +67,7 @@ class QtFrontEnd {
   void ScheduleRun();
   void RunNow();
   void ReplayHeldInput();
-  ScanResult RunScanPainted(const ScanRequest& request, TextFiles* files);
+  void RunScanPainted(const ScanRequest& request, TextFiles* files, ScanSink* sink);
 
   MainForm* form_;
   QtWindow* window_;

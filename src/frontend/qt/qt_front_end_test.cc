@@ -25,7 +25,7 @@
 #include "frontend/qt/qt_window.h"
 #include "platform/sjis.h"
 #include "platform/testing/fake_env.h"
-#include "search/scan.h"
+#include "search/result_text.h"
 #include "window/main_form.h"
 
 namespace tesora {

@@ -399,9 +399,6 @@ Status QtWindow::SetText(ControlId id, std::string_view sjis) {
     c->word->SetProgramText(sjis);
   } else if (c->area != nullptr) {
     c->area->SetProgramText(sjis);
-    std::optional<Highlight> highlight = std::exchange(highlight_, std::nullopt);
-    if (highlight && highlight->text == sjis)
-      c->area->HighlightWords(highlight->lines, highlight->words);
   } else {
     c->text.assign(sjis);
     if (c->button != nullptr) c->button->setText(FromSjis(sjis));
@@ -493,7 +490,15 @@ void QtWindow::MoveTo(int x, int y) {
   activateWindow();
 }
 
-// --- the window's own command, progress, highlight -----------------------------
+void QtWindow::MarkWords(ControlId id, std::span<const std::string> words, int64_t lines) {
+  Control* c = Find(id);
+  if (c == nullptr || c->area == nullptr) return;
+  std::vector<QString> shown;
+  for (const std::string& w : words) shown.push_back(FromSjis(w));
+  c->area->HighlightWords(lines, shown);
+}
+
+// --- the window's own command, progress -------------------------------------------
 
 void QtWindow::CopyClientArea() {
   QImage image(size(), QImage::Format_RGB32);
@@ -511,14 +516,6 @@ void QtWindow::ShowProgress(const QString& text) {
 
 void QtWindow::HideProgress() {
   progress_->hide();
-}
-
-void QtWindow::HighlightNextList(std::string text, int lines, const Words& words) {
-  Highlight h;
-  h.text = std::move(text);
-  h.lines = lines;
-  for (const std::string& w : words) h.words.push_back(FromSjis(w));
-  highlight_ = std::move(h);
 }
 
 // --- events -----------------------------------------------------------------------

@@ -23,13 +23,13 @@
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "search/scan.h"
 #include "window/controls.h"
 #include "window/window_def.h"
 
@@ -63,6 +63,8 @@ class QtWindow : public QWidget, public WindowOps {
   MessageAnswer ShowMessage(std::string_view title, std::string_view text, MessageButtons buttons,
                             MessageIcon icon) override;
   void MoveTo(int x, int y) override;
+  // The result area marks the words; other controls take no marks.
+  void MarkWords(ControlId control, std::span<const std::string> words, int64_t lines) override;
 
   // --- what the window reports ---------------------------------------------------
   // A click of a push button or a check box, by mouse, Enter or Space: event "ON".
@@ -101,10 +103,6 @@ class QtWindow : public QWidget, public WindowOps {
   void HideProgress();
   const QLabel* progress_label() const { return progress_; }
 
-  // The next text set on the result area that equals `text` gets the words
-  // highlighted in its first `lines` lines; any other text clears the request.
-  void HighlightNextList(std::string text, int lines, const Words& words);
-
   // --- inspection -------------------------------------------------------------------
   const WindowDef& definition() const { return def_; }
   // The widget of a control; nullptr for an unknown id.
@@ -128,11 +126,6 @@ class QtWindow : public QWidget, public WindowOps {
     QLabel* label = nullptr;            // kLabel
     std::string text;                   // the caption's bytes (buttons, check boxes, labels)
   };
-  struct Highlight {
-    std::string text;
-    int lines = 0;
-    std::vector<QString> words;
-  };
 
   void Build();
   void SetTitle(std::string_view sjis);
@@ -152,7 +145,6 @@ class QtWindow : public QWidget, public WindowOps {
   CloseGate close_gate_;
   std::function<void()> activation_sink_;
   std::function<void(QMessageBox*)> message_hook_;
-  std::optional<Highlight> highlight_;
 };
 
 }  // namespace tesora

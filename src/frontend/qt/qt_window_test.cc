@@ -579,15 +579,13 @@ TEST_F(QtWindowTest, ResultListRefusesWhatCp932Lacks) {
   EXPECT_EQ(List()->toPlainText(), U("a東"));
 }
 
-TEST_F(QtWindowTest, SearchWordsAreHighlightedUntilTheListChanges) {
+TEST_F(QtWindowTest, MarkedWordsStayUntilTheListChanges) {
   const ControlId list = Id("ADDLIST");
   const std::string text = Sjis("山田太郎　東京都山田町") + "\r\n" + Sjis("山田花子") + "\r\n\r\n" +
                            Sjis("***** 検索完了（ 2件）") + "\r\n";
-  Words words;
-  words[0] = Sjis("山田");
-  words[3] = Sjis("東京");
-  window().HighlightNextList(text, 2, words);
+  const std::vector<std::string> words = {Sjis("山田"), "", "", Sjis("東京"), "", ""};
   ASSERT_TRUE(window().SetText(list, text).ok());
+  window().MarkWords(list, words, 2);
   EXPECT_EQ(window().GetText(list), text);  // the text itself is unchanged
   std::vector<QString> marked;
   for (const QTextEdit::ExtraSelection& s : List()->extraSelections()) {
@@ -595,26 +593,29 @@ TEST_F(QtWindowTest, SearchWordsAreHighlightedUntilTheListChanges) {
   }
   EXPECT_EQ(marked, (std::vector<QString>{U("山田"), U("山田"), U("東京"), U("山田")}));
 
-  // Typing in the list removes it.
+  // Typing in the list removes them.
   FocusByMouse("ADDLIST");
   Type(window(), QStringLiteral("x"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return List()->extraSelections().isEmpty(); }));
 
-  // So does the next text; and a text other than the one expected gets none.
-  window().HighlightNextList(text, 2, words);
+  // So does the next text, the same text too.
   ASSERT_TRUE(window().SetText(list, text).ok());
+  window().MarkWords(list, words, 2);
   ASSERT_EQ(List()->extraSelections().size(), 4);
-  ASSERT_TRUE(window().SetText(list, "").ok());
-  EXPECT_TRUE(List()->extraSelections().isEmpty());
   ASSERT_TRUE(window().SetText(list, text).ok());
-  QCoreApplication::processEvents();
   EXPECT_TRUE(List()->extraSelections().isEmpty());
 
-  // A highlight set with the text stays once the change has been reported.
-  window().HighlightNextList(text, 2, words);
+  // Marks set after the text stay once its change has been reported; only
+  // the lines asked for are marked.
   ASSERT_TRUE(window().SetText(list, text).ok());
+  window().MarkWords(list, words, 1);
   QCoreApplication::processEvents();
-  EXPECT_EQ(List()->extraSelections().size(), 4);
+  EXPECT_EQ(List()->extraSelections().size(), 3);
+
+  // Other controls take no marks.
+  window().MarkWords(Id("EDIT01"), words, 2);
+  window().MarkWords(kNoControl, words, 2);
+  EXPECT_EQ(List()->extraSelections().size(), 3);
 }
 
 // --- keyboard -----------------------------------------------------------------------

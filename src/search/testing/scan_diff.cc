@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "platform/testing/fake_env.h"
+#include "search/hit_counts.h"
+#include "search/result_text.h"
 
 namespace tesora {
 namespace {
@@ -16,16 +20,32 @@ std::string Describe(const Status& s) {
   return s.ok() ? "ok" : s.ToString();
 }
 
-std::string Outcome(ScanOutcome o) {
-  switch (o) {
-    case ScanOutcome::kCompleted:
-      return "completed";
-    case ScanOutcome::kLimitReached:
-      return "limit reached";
-    case ScanOutcome::kFailed:
-      return "failed";
+// The result text of a search, with what the text does not show: the
+// prefecture of every line and the hits per prefecture.
+class Recorder : public ScanSink {
+ public:
+  void OnLine(std::string_view line, int code) override {
+    codes.push_back(code);
+    result.OnLine(line, code);
   }
-  return "?";
+  void OnEnd(const ScanEnd& scan_end) override {
+    end = scan_end;
+    result.OnEnd(scan_end);
+  }
+  void OnFailure(const Status& failure) override { result.OnFailure(failure); }
+
+  ResultText result;
+  std::vector<int> codes;
+  ScanEnd end;
+};
+
+std::string Outcome(const ResultText& r) {
+  if (r.failed()) return "failed";
+  return r.limit_reached() ? "limit reached" : "completed";
+}
+
+bool SameFailure(const Status& a, const Status& b) {
+  return a.reason() == b.reason() && a.path() == b.path() && a.os_errno() == b.os_errno();
 }
 
 void SetUp(const DiffCase& c, FakeEnv* env) {
@@ -63,54 +83,58 @@ struct Reader {
   }
 };
 
+// Runs the simple scan into `want` and the fast one into `got`, each on a
+// FakeEnv of its own holding the case's files; notes in `os` when they
+// opened a different number of files.
+void RunBoth(const DiffCase& c, const ScanRequest& request, const FastScanConfig& config,
+             ScanSink* want, ScanSink* got, std::string_view what, std::ostream& os) {
+  FakeEnv simple_env, fast_env;
+  SetUp(c, &simple_env);
+  SetUp(c, &fast_env);
+  TextFiles simple_files(&simple_env);
+  RunSimpleScan(request, &simple_files, want);
+  RunFastScan(request, &fast_env, config, got);
+  if (fast_env.opens() != simple_env.opens()) {
+    os << what << "opened " << fast_env.opens() << " files, want " << simple_env.opens() << "; ";
+  }
+}
+
 }  // namespace
 
 std::string CompareScans(const DiffCase& c, const FastScanConfig& config) {
   ScanRequest request = c.request;
   request.data_folder = kFolder;
 
-  FakeEnv simple_env, fast_env;
-  SetUp(c, &simple_env);
-  SetUp(c, &fast_env);
-  TextFiles simple_files(&simple_env);
-  const ScanResult want = RunSimpleScan(request, &simple_files);
-  const int want_opens = simple_env.opens();
-  const ScanResult got = RunFastScan(request, &fast_env, config);
   std::ostringstream os;
-  if (got.outcome != want.outcome) {
-    os << "outcome " << Outcome(got.outcome) << ", want " << Outcome(want.outcome) << "; ";
+  {
+    Recorder want, got;
+    RunBoth(c, request, config, &want, &got, "", os);
+    const ResultText& w = want.result;
+    const ResultText& g = got.result;
+    if (Outcome(g) != Outcome(w)) os << "outcome " << Outcome(g) << ", want " << Outcome(w) << "; ";
+    if (g.hits() != w.hits()) os << "hits " << g.hits() << ", want " << w.hits() << "; ";
+    if (g.text() != w.text()) os << FirstDifference(g.text(), w.text()) << "; ";
+    if (!SameFailure(g.failure(), w.failure())) {
+      os << "failure " << Describe(g.failure()) << ", want " << Describe(w.failure()) << "; ";
+    }
+    // The lines a failed scan reported are void: only a result is compared.
+    if (!w.failed() && !g.failed()) {
+      if (got.codes != want.codes) os << "the lines' prefectures differ; ";
+      if (got.end.counts != want.end.counts) os << "the hits per prefecture differ; ";
+    }
   }
-  if (got.hits != want.hits) os << "hits " << got.hits << ", want " << want.hits << "; ";
-  if (got.text != want.text) os << FirstDifference(got.text, want.text) << "; ";
-  if (got.failure.reason() != want.failure.reason() || got.failure.path() != want.failure.path() ||
-      got.failure.os_errno() != want.failure.os_errno()) {
-    os << "failure " << Describe(got.failure) << ", want " << Describe(want.failure) << "; ";
-  }
-  if (fast_env.opens() != want_opens) {
-    os << "opened " << fast_env.opens() << " files, want " << want_opens << "; ";
-  }
-
-  FakeEnv simple_count_env, fast_count_env;
-  SetUp(c, &simple_count_env);
-  SetUp(c, &fast_count_env);
-  TextFiles count_files(&simple_count_env);
-  const CountResult want_count = RunSimpleCount(request, &count_files);
-  const CountResult got_count = RunFastCount(request, &fast_count_env, config);
-  if (got_count.outcome != want_count.outcome) {
-    os << "count outcome " << Outcome(got_count.outcome) << ", want " << Outcome(want_count.outcome)
-       << "; ";
-  }
-  if (got_count.counts != want_count.counts || got_count.total != want_count.total) {
-    os << "count total " << got_count.total << ", want " << want_count.total << "; ";
-  }
-  if (got_count.failure.reason() != want_count.failure.reason() ||
-      got_count.failure.path() != want_count.failure.path()) {
-    os << "count failure " << Describe(got_count.failure) << ", want "
-       << Describe(want_count.failure) << "; ";
-  }
-  if (fast_count_env.opens() != simple_count_env.opens()) {
-    os << "count opened " << fast_count_env.opens() << " files, want " << simple_count_env.opens()
-       << "; ";
+  {
+    ScanRequest count_request = request;
+    count_request.limit = kNoLimit;
+    HitCounts want, got;
+    RunBoth(c, count_request, config, &want, &got, "count ", os);
+    if (got.counts() != want.counts() || got.total() != want.total()) {
+      os << "count total " << got.total() << ", want " << want.total() << "; ";
+    }
+    if (!SameFailure(got.failure(), want.failure())) {
+      os << "count failure " << Describe(got.failure()) << ", want " << Describe(want.failure())
+         << "; ";
+    }
   }
   return os.str();
 }

@@ -8,9 +8,12 @@
 //   config.chunk_bytes = 7;
 //   std::string why = CompareScans(c, config);   // empty when both agree
 //
-// Both scans run on one FakeEnv holding the files; they must give the same
-// outcome, text, hits and failure (reason, path and errno), count the same
-// lines per prefecture, and open the same number of files.
+// Each scan runs on a FakeEnv of its own holding the files, reporting to the
+// program's own sinks: for the search (limit kMaxHits) the result text
+// (ResultText), the prefecture of every line and the hits per prefecture must
+// be the same, or the failure (reason, path and errno); for the count (no
+// limit, HitCounts, which takes no lines) the lines per prefecture or the
+// failure. Both must open the same number of files.
 #pragma once
 
 #include <array>
