@@ -85,14 +85,17 @@ Status FromWin32(const std::string& path, DWORD error) {
 // and the reads of several threads do not wait for one another: Windows
 // serialises the calls on a handle opened for synchronous reads.
 BOOL ReadAtOffset(HANDLE h, uint64_t offset, char* buf, DWORD n, DWORD* got, DWORD* error) {
-  // One event per thread, reused: every read waits for its own completion.
+  // An event of its own for every read, which waits for its own completion.
+  // Not one per thread kept in thread-local storage: with the mingw-w64
+  // runtime its destructor at a thread's end sometimes read storage already
+  // freed, and the program crashed as its scan threads ended. An event costs
+  // far less than the megabyte a read takes.
   struct Event {
     HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ~Event() {
       if (h != nullptr) CloseHandle(h);
     }
-  };
-  thread_local Event event;
+  } event;
   *got = 0;
   *error = 0;
   if (event.h == nullptr) {
