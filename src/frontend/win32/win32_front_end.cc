@@ -25,8 +25,8 @@ Win32FrontEnd::Win32FrontEnd(MainForm* form, Win32Window* window) : form_(form),
     run_scheduled_ = false;
     RunNow();
   });
-  form_->SetScanRunner([this](const ScanRequest& request, TextFiles* files) {
-    return RunScanPainted(request, files);
+  form_->SetScanRunner([this](const ScanRequest& request, TextFiles* files, ScanSink* sink) {
+    RunScanPainted(request, files, sink);
   });
 }
 
@@ -176,12 +176,13 @@ bool Win32FrontEnd::IsHeldInput(const MSG& msg) const {
   }
 }
 
-ScanResult Win32FrontEnd::RunScanPainted(const ScanRequest& request, TextFiles* files) {
-  // Only the scan thread touches the files until it has ended: no handler
-  // runs meanwhile, and a close waits for the search command to end.
+void Win32FrontEnd::RunScanPainted(const ScanRequest& request, TextFiles* files, ScanSink* sink) {
+  // Only the scan's threads touch the files and the sink until it has ended:
+  // no handler runs meanwhile, and a close waits for the search command to
+  // end.
   ScanProgress progress;
-  std::future<ScanResult> scan =
-      std::async(std::launch::async, [&] { return RunScan(request, files, &progress); });
+  std::future<void> scan =
+      std::async(std::launch::async, [&] { RunScan(request, files, sink, &progress); });
   scanning_ = true;
   window_->SetBusy(true);
   const ULONGLONG started = GetTickCount64();
@@ -211,12 +212,11 @@ ScanResult Win32FrontEnd::RunScanPainted(const ScanRequest& request, TextFiles* 
     }
     MsgWaitForMultipleObjectsEx(0, nullptr, 15, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
-  ScanResult result = scan.get();
+  scan.get();
   window_->HideProgress();
   window_->SetBusy(false);
   scanning_ = false;
   if (quit) PostQuitMessage(quit_code);
-  return result;
 }
 
 }  // namespace tesora

@@ -74,7 +74,7 @@ class Win32FrontEnd {
   void RunNow();
   void ReplayHeldInput();
   bool IsHeldInput(const MSG& msg) const;
-  ScanResult RunScanPainted(const ScanRequest& request, TextFiles* files);
+  void RunScanPainted(const ScanRequest& request, TextFiles* files, ScanSink* sink);
 
   MainForm* form_;
   Win32Window* window_;
