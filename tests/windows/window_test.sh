@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The window test of tesora.exe: the program under Wine in a virtual X server
-# (Xvfb, no window manager: Wine draws the frame itself), inspected and driven
-# from outside by tesora_window_driver.exe (src/frontend/win32/window_driver.cc),
-# which reads the window table, the list the search must give and the
-# settings file the program must save.
+# The window tests, under Wine in a virtual X server (Xvfb, no window
+# manager: Wine draws the frame itself): first the Win32 window and front end
+# in one process (tesora_win32_test.exe), then tesora.exe itself, inspected
+# and driven from outside by tesora_window_driver.exe
+# (src/frontend/win32/window_driver.cc), which reads the window table, the
+# list the search must give and the settings file the program must save.
 #
 #   tests/windows/window_test.sh LINUX_BUILD WINDOWS_BUILD WORK_FOLDER
 #
@@ -25,7 +26,7 @@ fail() {
   exit 1
 }
 win32=$windows/src/frontend/win32
-for f in tesora.exe tesora_window_driver.exe tesora_window_probe.dll; do
+for f in tesora.exe tesora_window_driver.exe tesora_window_probe.dll tesora_win32_test.exe; do
   [ -f "$win32/$f" ] || fail "$win32/$f is missing"
 done
 
@@ -63,6 +64,9 @@ dos() { tesora_wine_dos_path "$1"; }
 started=$(date +%s%N)
 tesora_wine_prepare
 cd "$work"
+# The window and the front end in one process first (win32_window_test.cc).
+tesora_wine "$(dos "$win32/tesora_win32_test.exe")" --gtest_brief=1 </dev/null ||
+  fail "tesora_win32_test failed"
 tesora_wine "$(dos "$win32/tesora_window_driver.exe")" --write-ini "$(dos "$work")" ||
   fail "the driver could not write tesora.ini"
 tesora_wine "$(dos "$win32/tesora.exe")" </dev/null >"$work/tesora.log" 2>&1 &
