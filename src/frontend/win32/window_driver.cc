@@ -477,7 +477,8 @@ void CheckControls(HWND window, const std::wstring& probe_dll) {
   // What only the process itself can read.
   std::map<int, std::vector<std::string>> font, colors, ime;
   std::vector<std::vector<std::string>> menu;
-  for (auto& line : Probe(window, probe_dll)) {
+  const auto report = Probe(window, probe_dll);
+  for (const auto& line : report) {
     if (line.size() < 2) continue;
     const int id = std::atoi(line[1].c_str()) - kFirstControlId;
     if (line[0] == "font") font[id] = line;
@@ -493,6 +494,16 @@ void CheckControls(HWND window, const std::wstring& probe_dll) {
       }
     }
   }
+  std::string icon = "(none reported)";
+  std::string image = "(none)";
+  for (const auto& line : report) {
+    if (line.size() == 2 && line[0] == "icon") icon = line[1];
+    if (line.size() == 5 && line[0] == "iconimage") {
+      image = line[1] + " " + line[2] + "x" + line[3] + " " + line[4];
+    }
+  }
+  CheckEq(icon, std::string("own"), "the window has the program's own icon");
+  CheckEq(image, std::string("1 128x128 32"), "one image of 128 x 128 pixels, 32 bits per pixel");
   std::vector<std::string> contexts;
   for (size_t i = 0; i < def.controls.size(); ++i) {
     const ControlDef& c = def.controls[i];

@@ -15,6 +15,9 @@
 //   extent ID WIDTH HEIGHT              (its text in its own font)
 //   menu COUNT
 //   menuitem POSITION ID TYPE TEXT      (TEXT in code page 932)
+//   icon KIND                           (the window class's icon: own, the
+//                                       program's resource 1, or default)
+//   iconimage COUNT WIDTH HEIGHT BITS   (the images of that resource)
 //   boxicon NAME                        (the icon of a message box the window
 //                                       owns: none, warning, information,
 //                                       error or other)
@@ -125,6 +128,26 @@ std::string Report(HWND window) {
     ReleaseDC(child, dc);
     Line(&out, "extent %d %ld %ld", id, size.cx, size.cy);
   }
+  // The window's icon, and the images of the program's own.
+  HMODULE exe = GetModuleHandleW(nullptr);
+  const auto icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON));
+  Line(&out, "icon %s",
+       icon == nullptr                               ? "none"
+       : icon == LoadIconW(exe, MAKEINTRESOURCEW(1)) ? "own"
+       : icon == LoadIconW(nullptr, IDI_APPLICATION) ? "default"
+                                                     : "other");
+  if (HRSRC group =
+          FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14))) {  // RT_GROUP_ICON
+    // An icon group: a 6-byte header (the count at offset 4), then 14-byte
+    // entries (width, height, colours, reserved, planes, bits, ...).
+    const auto* dir = static_cast<const BYTE*>(LockResource(LoadResource(exe, group)));
+    if (dir != nullptr) {
+      const int count = dir[4] | dir[5] << 8;
+      const BYTE* e = dir + 6;
+      Line(&out, "iconimage %d %d %d %d", count, e[0] == 0 ? 256 : e[0], e[1] == 0 ? 256 : e[1],
+           e[6] | e[7] << 8);
+    }
+  }
   // A message box the window owns, and the system icon it shows.
   for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); box != nullptr;
        box = FindWindowExW(nullptr, box, L"#32770", nullptr)) {
@@ -132,12 +155,12 @@ std::string Report(HWND window) {
     const char* name = "none";
     for (HWND h = GetWindow(box, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT)) {
       if ((GetWindowLongW(h, GWL_STYLE) & SS_TYPEMASK) != SS_ICON || !IsWindowVisible(h)) continue;
-      const auto icon = reinterpret_cast<HICON>(SendMessageW(h, STM_GETICON, 0, 0));
-      if (icon == nullptr) continue;
-      name = icon == LoadIconW(nullptr, IDI_WARNING)       ? "warning"
-             : icon == LoadIconW(nullptr, IDI_INFORMATION) ? "information"
-             : icon == LoadIconW(nullptr, IDI_ERROR)       ? "error"
-                                                           : "other";
+      const auto shown = reinterpret_cast<HICON>(SendMessageW(h, STM_GETICON, 0, 0));
+      if (shown == nullptr) continue;
+      name = shown == LoadIconW(nullptr, IDI_WARNING)       ? "warning"
+             : shown == LoadIconW(nullptr, IDI_INFORMATION) ? "information"
+             : shown == LoadIconW(nullptr, IDI_ERROR)       ? "error"
+                                                            : "other";
     }
     Line(&out, "boxicon %s", name);
   }
