@@ -648,7 +648,7 @@ LRESULT Win32Window::OnMessage(UINT msg, WPARAM w, LPARAM l) {
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
-      return ControlColors(reinterpret_cast<HDC>(w), reinterpret_cast<HWND>(l));
+      return ControlColors(msg, w, l);
     case WM_ERASEBKGND: {
       RECT rc;
       GetClientRect(hwnd_, &rc);
@@ -721,12 +721,14 @@ HBRUSH Win32Window::Brush(Rgb rgb) {
   return it->second;
 }
 
-LRESULT Win32Window::ControlColors(HDC dc, HWND control) {
+LRESULT Win32Window::ControlColors(UINT msg, WPARAM w, LPARAM l) {
+  const auto dc = reinterpret_cast<HDC>(w);
+  const auto control = reinterpret_cast<HWND>(l);
   Rgb text = kBlack;
   Rgb back = def_.background;
   if (control != progress_) {
     const ControlDef* d = Def(IdOf(control));
-    if (d == nullptr) return DefWindowProcW(hwnd_, WM_CTLCOLORSTATIC, 0, 0);
+    if (d == nullptr) return DefWindowProcW(hwnd_, msg, w, l);
     text = d->text_color;
     back = d->background;
   }

@@ -159,7 +159,8 @@ class Win32Window : public WindowOps {
   const ControlDef* Def(ControlId id) const;
   bool IsEdit(ControlId id) const;
   HBRUSH Brush(Rgb rgb);
-  LRESULT ControlColors(HDC dc, HWND control);
+  // WM_CTLCOLOR*: the control's text and background colours.
+  LRESULT ControlColors(UINT msg, WPARAM w, LPARAM l);
 
   // Puts `typed` in place of the selection of edit box `id`, as the user
   // would: refused whole, with a beep, when CP932 lacks a character of it or
