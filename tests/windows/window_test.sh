@@ -62,6 +62,9 @@ export DISPLAY=:$(head -n 1 "$work/display")
 
 dos() { tesora_wine_dos_path "$1"; }
 started=$(date +%s%N)
+# A wineserver still running from earlier programs started Wine's desktop
+# without a display, and windows could not be made: a fresh one, with it.
+tesora_wine_stop
 tesora_wine_prepare
 cd "$work"
 # The window and the front end in one process first (win32_window_test.cc).
