@@ -82,14 +82,17 @@ Status FromWin32(const std::string& path, DWORD error) {
 // and the reads of several threads do not wait for one another: Windows
 // serialises the calls on a handle opened for synchronous reads.
 BOOL ReadAtOffset(HANDLE h, uint64_t offset, char* buf, DWORD n, DWORD* got, DWORD* error) {
-  // One event per thread, reused: every read waits for its own completion.
+  // Every read waits for its own completion, on an event of its own. (Not
+  // one per thread kept in a thread_local: with this toolchain's threads the
+  // thread-local storage can be freed before such an object's destructor
+  // runs at the thread's end, which then reads freed memory; a search's
+  // threads crashed that way now and then.)
   struct Event {
     HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ~Event() {
       if (h != nullptr) CloseHandle(h);
     }
-  };
-  thread_local Event event;
+  } event;
   *got = 0;
   *error = 0;
   if (event.h == nullptr) {
