@@ -19,7 +19,7 @@
 //   std::string tmp;
 //   s = env->CreateFresh("/app/tesora~", &f, &tmp);   // "/app/tesora~k3x9q2", mode 0600
 //   s = f->Append(bytes);  s = f->Sync();  s = f->Close();
-//   s = env->ReplaceFile(tmp, "/app/tesora.ini");     // mode, owner, group kept
+//   s = env->Replace(tmp, "/app/tesora.ini");     // mode, owner, group kept
 //   s = env->SyncFolder("/app/");
 //   ... on any failure: env->Remove(tmp)
 //
@@ -138,7 +138,7 @@ class Env {
   // (a folder, its separator and the start of a name) followed by
   // kFreshNameChars characters from [0-9a-z]. The file is created
   // exclusively: an existing name, a symbolic link or a dangling one
-  // included, is never opened, and another name is tried. Until ReplaceFile
+  // included, is never opened, and another name is tried. Until Replace
   // gives it the attributes of the file it replaces, only its owner may read
   // or write it (mode 0600). While it is open, RemoveLeftover leaves it alone.
   // A folder that refuses new files gives kAccessRefused. *path receives the
@@ -157,8 +157,9 @@ class Env {
   // `from` is renamed. When `to` is not a regular file, or one of these
   // cannot be given to `from` (an owner or group that this user may not set),
   // nothing is renamed and the result is kAccessRefused: the caller may then
-  // write `to` in place. The folder is not synced: SyncFolder.
-  virtual Status ReplaceFile(const std::string& from, const std::string& to) = 0;
+  // write `to` in place. The folder is not synced: SyncFolder. (Not named
+  // ReplaceFile: <windows.h> makes that name a macro.)
+  virtual Status Replace(const std::string& from, const std::string& to) = 0;
 
   // Forces the folder's names (a file created, replaced or removed in it) to
   // the storage device, so that they survive a crash. A separator at the end

@@ -322,7 +322,7 @@ class PosixEnv : public Env {
     return Status::Error(Reason::kSystem, path_prefix, EEXIST);
   }
 
-  Status ReplaceFile(const std::string& from, const std::string& to) override {
+  Status Replace(const std::string& from, const std::string& to) override {
     const int fd =
         OpenRetrying(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return FromErrno(from, errno);

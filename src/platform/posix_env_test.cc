@@ -242,7 +242,7 @@ TEST_F(PosixEnvTest, FreshFilesAndTheirReplacement) {
     ASSERT_TRUE(env_->CreateFresh(dir_ + "/q~", &w, &fresh).ok());
     ASSERT_TRUE(w->Append("new").ok());
     ASSERT_TRUE(w->Close().ok());
-    ASSERT_TRUE(env_->ReplaceFile(fresh, ini).ok());
+    ASSERT_TRUE(env_->Replace(fresh, ini).ok());
     struct stat st;
     ASSERT_EQ(::stat(ini.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, want);
@@ -254,7 +254,7 @@ TEST_F(PosixEnvTest, FreshFilesAndTheirReplacement) {
   std::string fresh;
   ASSERT_TRUE(env_->CreateFresh(dir_ + "/q~", &w, &fresh).ok());
   ASSERT_TRUE(w->Close().ok());
-  ASSERT_TRUE(env_->ReplaceFile(fresh, ini).ok());
+  ASSERT_TRUE(env_->Replace(fresh, ini).ok());
   struct stat st;
   ASSERT_EQ(::stat(ini.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~Umask());
@@ -263,7 +263,7 @@ TEST_F(PosixEnvTest, FreshFilesAndTheirReplacement) {
   GuardedFifo fifo(dir_ + "/fifo");
   ASSERT_TRUE(env_->CreateFresh(dir_ + "/q~", &w, &fresh).ok());
   ASSERT_TRUE(w->Close().ok());
-  EXPECT_EQ(env_->ReplaceFile(fresh, dir_ + "/fifo").reason(), Reason::kAccessRefused);
+  EXPECT_EQ(env_->Replace(fresh, dir_ + "/fifo").reason(), Reason::kAccessRefused);
   FileInfo info;
   ASSERT_TRUE(env_->GetFileInfo(dir_ + "/fifo", &info).ok());
   EXPECT_EQ(info.kind, FileKind::kOther);
@@ -280,7 +280,7 @@ TEST_F(PosixEnvTest, ReplacementKeepsOwnerAndGroup) {
   std::string fresh;
   ASSERT_TRUE(env_->CreateFresh(dir_ + "/q~", &w, &fresh).ok());
   ASSERT_TRUE(w->Close().ok());
-  ASSERT_TRUE(env_->ReplaceFile(fresh, ini).ok());
+  ASSERT_TRUE(env_->Replace(fresh, ini).ok());
   struct stat st;
   ASSERT_EQ(::stat(ini.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kOtherUser);
@@ -297,9 +297,9 @@ TEST_F(PosixEnvTest, ReplacementKeepsOwnerAndGroup) {
     std::unique_ptr<WritableFile> file;
     std::string name;
     if (!env_->CreateFresh(folder + "/q~", &file, &name).ok() || !file->Close().ok()) return 1;
-    const Status s = env_->ReplaceFile(name, folder + "/t.ini");
+    const Status s = env_->Replace(name, folder + "/t.ini");
     if (s.reason() != Reason::kAccessRefused) {
-      std::fprintf(stderr, "ReplaceFile: %s\n", s.ToString().c_str());
+      std::fprintf(stderr, "Replace: %s\n", s.ToString().c_str());
       return 2;
     }
     return ReadWholeFile(folder + "/t.ini") == "root's" && ReadWholeFile(name).empty() ? 0 : 3;

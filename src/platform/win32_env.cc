@@ -85,11 +85,11 @@ Status FromWin32(const std::string& path, DWORD error) {
 // and the reads of several threads do not wait for one another: Windows
 // serialises the calls on a handle opened for synchronous reads.
 BOOL ReadAtOffset(HANDLE h, uint64_t offset, char* buf, DWORD n, DWORD* got, DWORD* error) {
-  // An event of its own for every read, which waits for its own completion.
-  // Not one per thread kept in thread-local storage: with the mingw-w64
-  // runtime its destructor at a thread's end sometimes read storage already
-  // freed, and the program crashed as its scan threads ended. An event costs
-  // far less than the megabyte a read takes.
+  // Every read waits for its own completion, on an event of its own. (Not
+  // one per thread kept in a thread_local: with this toolchain's threads the
+  // thread-local storage can be freed before such an object's destructor
+  // runs at the thread's end, which then reads freed memory; a search's
+  // threads crashed that way now and then.)
   struct Event {
     HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ~Event() {
@@ -287,7 +287,7 @@ class Win32Env : public Env {
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Status::Ok();
       return FromWin32(path, error);
     }
-    // Who may do what is in the file's security, which ReplaceFile keeps:
+    // Who may do what is in the file's security, which Replace keeps:
     // there is no owner to compare here.
     info->owned_by_user = true;
     info->hard_links = 1;
@@ -374,7 +374,7 @@ class Win32Env : public Env {
     return Status::Error(Reason::kSystem, path_prefix, EEXIST);
   }
 
-  Status ReplaceFile(const std::string& from, const std::string& to) override {
+  Status Replace(const std::string& from, const std::string& to) override {
     const DWORD old = GetFileAttributesA(to.c_str());
     if (old == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();
@@ -388,7 +388,7 @@ class Win32Env : public Env {
     if ((old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
       return NotRegular(to);
     }
-    // ReplaceFile gives the new bytes the old file's attributes, security
+    // Replace gives the new bytes the old file's attributes, security
     // (owner and rights), creation time and streams. A refusal (another
     // program holds the file without sharing its removal, the rights do not
     // allow it) leaves both files as they were: the caller writes in place.
@@ -401,7 +401,7 @@ class Win32Env : public Env {
       }
       return FromWin32(error == ERROR_FILE_NOT_FOUND ? from : to, error);
     }
-    // Not every implementation of ReplaceFile carries the attributes over
+    // Not every implementation of Replace carries the attributes over
     // (Wine's does not): they are set again where they differ.
     const DWORD now = GetFileAttributesA(to.c_str());
     if (now != INVALID_FILE_ATTRIBUTES && now != old) (void)SetFileAttributesA(to.c_str(), old);

@@ -148,17 +148,17 @@ TEST_F(Win32EnvTest, FreshFileReplacesAndKeepsAttributes) {
   ASSERT_TRUE(w->Append("new").ok());
   ASSERT_TRUE(w->Sync().ok());
   ASSERT_TRUE(w->Close().ok());
-  ASSERT_TRUE(env_->ReplaceFile(fresh, b).ok());
+  ASSERT_TRUE(env_->Replace(fresh, b).ok());
   EXPECT_EQ(Slurp(b), "new");
   EXPECT_EQ(GetFileAttributesA(b.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
             static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   EXPECT_EQ(GetFileAttributesA(fresh.c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(env_->ReplaceFile(fresh, b).reason(), Reason::kNotFound);
+  EXPECT_EQ(env_->Replace(fresh, b).reason(), Reason::kNotFound);
 
   const std::string c = dir_ + "\\c";
   ASSERT_TRUE(env_->CreateFresh(dir_ + "\\c~", &w, &fresh).ok());
   ASSERT_TRUE(w->Close().ok());
-  ASSERT_TRUE(env_->ReplaceFile(fresh, c).ok());
+  ASSERT_TRUE(env_->Replace(fresh, c).ok());
   EXPECT_EQ(Slurp(c), "");
   EXPECT_TRUE(env_->SyncFolder(dir_).ok());
 

@@ -134,7 +134,7 @@ Status ReplaceWhole(TextFiles* files, const std::string& target, const std::stri
   } else {
     (void)files->Close(kSettingsChannel);
   }
-  if (s.ok()) s = env->ReplaceFile(fresh, target);
+  if (s.ok()) s = env->Replace(fresh, target);
   if (!s.ok()) {
     (void)env->Remove(fresh);
     return s;

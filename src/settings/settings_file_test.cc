@@ -622,7 +622,7 @@ TEST_F(SaveTest, TakenNamesArePassedOverAndLeftAlone) {
 // whose fresh file is still being written keeps it through the other's
 // clearing-away.
 TEST_F(SaveTest, TwoSavesAtOnceAreEachWhole) {
-  for (const char* step : {"CreateFresh", "Append", "Sync", "Close", "ReplaceFile", "SyncFolder"}) {
+  for (const char* step : {"CreateFresh", "Append", "Sync", "Close", "Replace", "SyncFolder"}) {
     SCOPED_TRACE(step);
     FakeEnv env;
     env.SetFile(kPath, kOld);
@@ -751,7 +751,7 @@ TEST_F(SaveTest, WrittenInPlaceWhereARenameWouldLoseSomething) {
     FakeControls controls = ControlsFor("new");
     std::vector<std::string> log;
     env.OnOperation([&](const std::string& op, const std::string& path) {
-      if (op == "OpenWrite" || op == "Sync" || op == "ReplaceFile") log.push_back(op + " " + path);
+      if (op == "OpenWrite" || op == "Sync" || op == "Replace") log.push_back(op + " " + path);
     });
 
     ASSERT_TRUE(SaveSettings(kDir, &files, &controls).ok());

@@ -13,7 +13,9 @@
 // a text or check state set here is not a click or a keystroke.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +67,19 @@ constexpr int ReportedCheckState(int state) {
 // holds a line break: the settings file keeps one word per line. (Neither byte
 // is ever the second byte of a Shift-JIS character, so the cut splits none.)
 std::string_view SingleLineText(std::string_view text);
+
+// What an edit box takes of text the user puts in place of its selection (a
+// key typed, a paste, an input method's result), all in Shift-JIS: a
+// single-line box (ControlKind::kEdit) the text up to its first line break
+// (SingleLineText); the result area (kMultiLineEdit) the text with every line
+// break (CR LF, a lone CR, a lone LF) as the CR LF it holds. `text_bytes` and
+// `selected_bytes` are the lengths of the box's text and of its selection.
+// Returns nothing when the box would then hold more than `limit` bytes: the
+// insertion is refused whole (the front end beeps), never cut to fit. An
+// empty result inserts nothing; taking text away is never refused, even in a
+// box that holds more than its limit (text the program put in).
+std::optional<std::string> UserInsertion(ControlKind kind, int limit, size_t text_bytes,
+                                         size_t selected_bytes, std::string_view inserted);
 
 // Rounds a font size to whole pixels, halves to the even neighbour
 // (14.5 -> 14, 15.5 -> 16), independent of the current rounding mode.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "window/controls.h"
 
 namespace tesora {
@@ -30,6 +34,44 @@ TEST(SingleLineTextTest, EndsAtTheFirstLineBreak) {
       {"\x81\x40 \t\x1a", "\x81\x40 \t\x1a"},  // blanks, a tab, 0x1A: no line breaks
   };
   for (const auto& c : cases) EXPECT_EQ(SingleLineText(c.text), c.held) << c.text;
+}
+
+TEST(UserInsertionTest, LineBreaksAndTheLimitInBytes) {
+  constexpr ControlKind kWord = ControlKind::kEdit;
+  constexpr ControlKind kList = ControlKind::kMultiLineEdit;
+  constexpr std::optional<std::string_view> kRefused;
+  const struct {
+    ControlKind kind;
+    int limit;
+    size_t text, selected;
+    std::string_view inserted;
+    std::optional<std::string_view> taken;
+  } cases[] = {
+      {kWord, 10, 0, 0, "abc", "abc"},
+      {kWord, 10, 3, 0, "\x91\xe5\x8d\xe3\r\n\x95\xba", "\x91\xe5\x8d\xe3"},  // 大阪 CR LF 兵
+      {kWord, 10, 3, 0, "\r\nabc", ""},           // nothing before the break: nothing taken
+      {kWord, 10, 0, 0, "\t", "\t"},              // Ctrl+Tab's tab is a character
+      {kWord, 10, 8, 0, "\x91\xe5", "\x91\xe5"},  // exactly the limit, counted in bytes
+      {kWord, 10, 9, 0, "\x91\xe5", kRefused},    // one byte over: refused whole
+      {kWord, 10, 9, 0, "ab", kRefused},
+      {kWord, 10, 10, 2, "\x91\xe5", "\x91\xe5"},     // replaces two selected bytes
+      {kWord, 10, 40, 5, "", ""},                     // taking away is always allowed
+      {kWord, 10, 40, 5, "a", kRefused},              // over the limit by program text
+      {kWord, 10, 3, 0, "a\nbbbbbbbbbbbbbbbb", "a"},  // cut first, then measured
+      {kList, 10, 0, 0, "a\rb\nc\r\nd", "a\r\nb\r\nc\r\nd"},
+      {kList, 10, 7, 0, "\r", "\r\n"},  // Enter: CR LF, two bytes
+      {kList, 10, 9, 0, "\r", kRefused},
+      {kList, 10, 0, 0, "\n\n", "\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.inserted));
+    const std::optional<std::string> taken =
+        UserInsertion(c.kind, c.limit, c.text, c.selected, c.inserted);
+    ASSERT_EQ(taken.has_value(), c.taken.has_value());
+    if (taken) {
+      EXPECT_EQ(*taken, *c.taken);
+    }
+  }
 }
 
 class HeadlessWindowTest : public ::testing::Test {

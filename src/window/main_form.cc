@@ -6,6 +6,7 @@
 #include <tesora/config.h>
 
 #include "platform/sjis.h"
+#include "search/prefectures.h"
 #include "search/result_text.h"
 #include "window/search_command.h"
 #include "window/window_def.h"
@@ -122,6 +123,13 @@ std::string FatalMessage(const Status& fatal) {
 void ShowFatal(WindowOps* ops, const Status& fatal) {
   std::fprintf(stderr, "tesora: %s\n", fatal.ToString().c_str());
   ops->ShowMessage(Sjis("テソラ"), FatalMessage(fatal), MessageButtons::kOk, MessageIcon::kWarning);
+}
+
+std::string ScanProgressText(const ScanProgress& progress) {
+  const int code = progress.code.load();
+  std::string text = Sjis("検索中：");
+  if (code >= 1 && code <= kPrefectureCount) text += Sjis(PrefectureByCode(code).name);
+  return text + Sjis("　") + std::to_string(progress.hits.load()) + Sjis("件");
 }
 
 MainForm::MainForm(Env* env, WindowOps* ops)

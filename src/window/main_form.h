@@ -99,6 +99,12 @@ std::string FatalMessage(const Status& fatal);
 // once, without Close.
 void ShowFatal(WindowOps* ops, const Status& fatal);
 
+// What a front end whose window paints during a search shows once the scan
+// has taken longer than kProgressDelayMs: "検索中：東京　123件" (searching: the
+// prefecture being read, the lines found so far), Shift-JIS.
+inline constexpr int kProgressDelayMs = 1000;
+std::string ScanProgressText(const ScanProgress& progress);
+
 class MainForm {
  public:
   // Queues MAINFORM START, as creating the window does. Neither pointer is owned.

@@ -183,4 +183,20 @@ ControlId FindInDefinition(const WindowDef& def, std::string_view name) {
   return kNoControl;
 }
 
+ControlId NextTabStop(const WindowDef& def, ControlId from, bool backwards,
+                      const std::function<bool(ControlId)>& usable) {
+  const int n = static_cast<int>(def.controls.size());
+  if (from >= n) from = kNoControl;
+  for (int step = 1; step <= n; ++step) {
+    int i;
+    if (from < 0) {
+      i = backwards ? n - step : step - 1;
+    } else {
+      i = backwards ? (from - step + n) % n : (from + step) % n;
+    }
+    if (def.controls[static_cast<size_t>(i)].tab_stop && usable(i)) return i;
+  }
+  return kNoControl;
+}
+
 }  // namespace tesora

@@ -51,6 +51,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,5 +169,14 @@ bool SameControlName(std::string_view a, std::string_view b);
 // The index of the control named `name` (any letter case), kWindowId for the
 // window's own name, kNoControl when the window has no such control.
 ControlId FindInDefinition(const WindowDef& def, std::string_view name);
+
+// Where Tab (Shift+Tab: `backwards`) moves the focus from control `from`: the
+// next tab stop in creation order (the previous one), wrapping around at the
+// ends, skipping every control for which `usable` is false (disabled or
+// hidden). From the window itself or no control (`from` < 0) the cycle starts
+// at its ends: the first tab stop, backwards the last. kNoControl when no tab
+// stop is usable.
+ControlId NextTabStop(const WindowDef& def, ControlId from, bool backwards,
+                      const std::function<bool(ControlId)>& usable);
 
 }  // namespace tesora

@@ -207,6 +207,39 @@ TEST(WindowDefTest, CreationOrderAndTabOrder) {
   EXPECT_EQ(tab_stops, expected_tabs);
 }
 
+// The Tab cycle: word boxes, then the check boxes in grid order, wrapping.
+TEST(WindowDefTest, NextTabStop) {
+  const auto id = [](std::string_view name) { return FindInDefinition(Def(), name); };
+  const ControlId edit02 = id("EDIT02");
+  const struct {
+    const char* from;  // "" for the window itself
+    bool backwards;
+    bool edit02_usable;
+    const char* want;
+  } cases[] = {
+      {"", false, true, "EDIT01"},
+      {"", true, true, "CHECK48"},
+      {"EDIT06", false, true, "CHECK01"},
+      {"CHECK01", false, true, "CHECK02"},
+      {"CHECK02", false, true, "CHECK05"},
+      {"CHECK48", false, true, "EDIT01"},
+      {"EDIT01", true, true, "CHECK48"},
+      {"CHECK01", true, true, "EDIT06"},
+      {"EDIT01", false, false, "EDIT03"},  // a disabled or hidden box is skipped
+      {"EDIT03", true, false, "EDIT01"},
+      {"ADDLIST", false, true, "EDIT01"},      // focused by mouse: on from its place
+      {"BUTTON_EXEC", true, true, "CHECK48"},  // the first control: back to the end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + (c.backwards ? " backwards" : ""));
+    const ControlId from = *c.from ? id(c.from) : kWindowId;
+    const ControlId next = NextTabStop(Def(), from, c.backwards,
+                                       [&](ControlId i) { return i != edit02 || c.edit02_usable; });
+    EXPECT_EQ(next, id(c.want));
+  }
+  EXPECT_EQ(NextTabStop(Def(), id("EDIT01"), false, [](ControlId) { return false; }), kNoControl);
+}
+
 TEST(WindowDefTest, FontsAndColours) {
   for (const ControlDef& c : Def().controls) {
     SCOPED_TRACE(c.name);

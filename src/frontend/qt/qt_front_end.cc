@@ -12,20 +12,13 @@
 #include <future>
 #include <thread>
 
-#include "search/prefectures.h"
+#include "frontend/qt/qt_text.h"
 
 namespace tesora {
 namespace {
 
-// "検索中：東京　123件" (searching: the prefecture, the lines found so far).
 QString ProgressText(const ScanProgress& progress) {
-  const int code = progress.code.load();
-  QString where;
-  if (code >= 1 && code <= kPrefectureCount) {
-    const std::string_view name = PrefectureByCode(code).name;
-    where = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-  }
-  return QStringLiteral("検索中：%1　%2件").arg(where).arg(progress.hits.load());
+  return FromSjis(ScanProgressText(progress));
 }
 
 }  // namespace

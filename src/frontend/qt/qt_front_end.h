@@ -36,7 +36,7 @@ namespace tesora {
 
 class QtFrontEnd {
  public:
-  static constexpr int kProgressDelayMs = 1000;
+  static constexpr int kProgressDelayMs = tesora::kProgressDelayMs;
   // The longest wait in Start for the window manager to map the window.
   static constexpr int kShowWaitMs = 2000;
 

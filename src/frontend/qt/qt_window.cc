@@ -571,21 +571,10 @@ bool QtWindow::HandleTabKey(QKeyEvent* e) {
 }
 
 ControlId QtWindow::NextTabStop(ControlId from, bool backwards) const {
-  // From the window itself (no control focused) the cycle starts at its ends.
-  const int n = static_cast<int>(controls_.size());
-  for (int step = 1; step <= n; ++step) {
-    int i;
-    if (from < 0) {
-      i = backwards ? n - step : step - 1;
-    } else {
-      i = backwards ? (from - step + n) % n : (from + step) % n;
-    }
+  return tesora::NextTabStop(def_, from, backwards, [this](ControlId i) {
     const QWidget* w = controls_[static_cast<size_t>(i)].widget;
-    if (def_.controls[static_cast<size_t>(i)].tab_stop && w->isEnabled() && w->isVisibleTo(this)) {
-      return i;
-    }
-  }
-  return kNoControl;
+    return w->isEnabled() && w->isVisibleTo(this);
+  });
 }
 
 void QtWindow::showEvent(QShowEvent* e) {

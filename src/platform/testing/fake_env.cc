@@ -389,8 +389,8 @@ Status FakeEnv::CreateFresh(const std::string& path_prefix, std::unique_ptr<Writ
   }
 }
 
-Status FakeEnv::ReplaceFile(const std::string& from, const std::string& to) {
-  if (Status s = Operation("ReplaceFile", to); !s.ok()) return s;
+Status FakeEnv::Replace(const std::string& from, const std::string& to) {
+  if (Status s = Operation("Replace", to); !s.ok()) return s;
   if (fail_replace_) return Status::Error(Reason::kSystem, to, EIO);
   auto it = files_.find(from);
   if (it == files_.end()) return Status::Error(Reason::kNotFound, from);

@@ -27,7 +27,7 @@
 //
 // Every operation, on the env or on a file it opened, first calls the hook
 // set with OnOperation, with the operation's name ("Append", "Sync", "Close",
-// "OpenWrite", "CreateFresh", "ReplaceFile", "SyncFolder", ...) and its path,
+// "OpenWrite", "CreateFresh", "Replace", "SyncFolder", ...) and its path,
 // so that a test can look at the files in the middle of a caller's work, or
 // do something there.
 #pragma once
@@ -72,7 +72,7 @@ class FakeEnv : public Env {
   void SetMode(const std::string& path, uint32_t mode);
   // The number of names the file has (1 unless set).
   void SetHardLinks(const std::string& path, uint64_t links);
-  // The file belongs to another user, whose ownership ReplaceFile cannot
+  // The file belongs to another user, whose ownership Replace cannot
   // give to a new file: it refuses.
   void SetForeignOwner(const std::string& path);
   // The folder takes no new files (CreateFresh and creating OpenWrite are
@@ -120,7 +120,7 @@ class FakeEnv : public Env {
   Status ReadLink(const std::string& path, std::string* target) override;
   Status CreateFresh(const std::string& path_prefix, std::unique_ptr<WritableFile>* file,
                      std::string* path) override;
-  Status ReplaceFile(const std::string& from, const std::string& to) override;
+  Status Replace(const std::string& from, const std::string& to) override;
   Status SyncFolder(const std::string& folder) override;
   Status ListFolder(const std::string& folder, std::vector<std::string>* names) override;
   Status RemoveLeftover(const std::string& path) override;
