@@ -7,6 +7,9 @@
 #include <string>
 
 #include "platform/env.h"
+#ifndef _WIN32
+#include "platform/testing/real_files.h"
+#endif
 #include "run_program.h"
 
 namespace tesora {
@@ -97,6 +100,29 @@ TEST_F(SearchCliEndToEnd, MissingFileFailsNamingIt) {
   EXPECT_EQ(r.err,
             "tesora-search: " + dir_.path() + kSep + "2026" + kSep + "27.dat: not found (63)\n");
 }
+
+#ifndef _WIN32
+// A data file that is no regular file fails as an unreadable one does:
+// exit 1, with the file, the reason and its number. A FIFO once made the
+// search wait for ever, /dev/zero read as an empty file.
+TEST_F(SearchCliEndToEnd, DataFilesThatAreNoRegularFilesFail) {
+  const std::string data = dir_.path() + "/2026/";
+  std::filesystem::remove(data + "13.dat");
+  std::filesystem::remove(data + "27.dat");
+  GuardedFifo fifo(data + "13.dat");
+  std::filesystem::create_symlink("/dev/zero", data + "27.dat");
+  for (const char* pref : {"13", "27"}) {
+    SCOPED_TRACE(pref);
+    for (const char* threads : {"1", "4"}) {
+      ProgramRun r = Run({"--pref", pref, "--threads", threads, "山田"});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_THAT(r.out, IsEmpty());
+      EXPECT_EQ(r.err, "tesora-search: " + data + pref + ".dat: access refused (75)\n");
+    }
+  }
+  EXPECT_FALSE(fifo.rescued()) << "the search waited for the FIFO";
+}
+#endif  // _WIN32
 
 TEST_F(SearchCliEndToEnd, UsageAndHelp) {
   ProgramRun usage = Run({});

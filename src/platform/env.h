@@ -11,6 +11,18 @@
 //   size_t got;
 //   s = f->Read(buf, sizeof buf, &got);   // got == 0 at the end of the file
 //
+// Replacing a file whole, as the settings file is saved: the new bytes go to
+// a fresh file beside it, which takes the old file's place in one step only
+// once it is complete and on the device.
+//
+//   std::unique_ptr<WritableFile> f;
+//   std::string tmp;
+//   s = env->CreateFresh("/app/tesora~", &f, &tmp);   // "/app/tesora~k3x9q2", mode 0600
+//   s = f->Append(bytes);  s = f->Sync();  s = f->Close();
+//   s = env->Replace(tmp, "/app/tesora.ini");     // mode, owner, group kept
+//   s = env->SyncFolder("/app/");
+//   ... on any failure: env->Remove(tmp)
+//
 // Paths are byte strings passed to the system unchanged (on Windows: in the
 // ANSI code page, to the A functions). Failures come back as a Status with the
 // path attached and the reasons of status.h: a missing file or folder is
@@ -25,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -63,6 +76,26 @@ class WritableFile {
   virtual Status Close() = 0;
 };
 
+// What a name in a folder is. GetFileInfo tells it without following a
+// symbolic link at the end of the path.
+enum class FileKind {
+  kMissing,  // no file of that name (or a folder on the path is missing or is a file)
+  kRegular,  // a regular file
+  kFolder,   // a folder
+  kLink,     // a symbolic link, whatever it points to
+  kOther,    // a FIFO, a device, a socket: never opened by this program
+};
+
+struct FileInfo {
+  FileKind kind = FileKind::kMissing;
+  // The names the file has in the file system; a regular file with more than
+  // one shares its bytes with its other names, which a replacement by rename
+  // would part from it.
+  uint64_t hard_links = 0;
+  bool owned_by_user = false;   // owned by the user the program runs as
+  bool owned_by_admin = false;  // owned by the system's administrator (root)
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -70,24 +103,79 @@ class Env {
   // The process-wide real environment. Never deleted.
   static Env* Default();
 
-  // Opens an existing file for reading. Other programs may read and write it
-  // meanwhile; nothing is locked.
+  // Opens an existing regular file for reading. Other programs may read and
+  // write it meanwhile; nothing is locked. Anything that is not a regular
+  // file fails with kAccessRefused, and the opening never waits: a folder, a
+  // FIFO, a device, a socket, and a file whose size tells nothing of what it
+  // holds (the files of /proc) are refused without being read.
   virtual Status OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* file) = 0;
 
   // Creates the file, or empties it when it exists; the folder must exist.
   // Other programs may read it while it is open but not write it: the POSIX
   // implementation takes an exclusive advisory lock, and an opening that finds
-  // the lock held fails with kAccessRefused.
+  // the lock held fails with kAccessRefused, before anything is emptied. Only
+  // a regular file is opened: a symbolic link at the end of the path (callers
+  // resolve links themselves, ReadLink), a folder, a FIFO or a device fails
+  // with kAccessRefused, without waiting and without emptying anything.
   virtual Status OpenWrite(const std::string& path, std::unique_ptr<WritableFile>* file) = 0;
 
   // Fails with kAccessRefused when an existing file could not be opened for
-  // writing (read-only file, locked, or no right to it); succeeds when the
-  // file can be written or does not exist. Changes nothing.
+  // writing (read-only file, locked, no right to it, or not a regular file);
+  // succeeds when the file can be written or does not exist. Changes nothing,
+  // never waits, and opens nothing but a regular file.
   virtual Status CheckWritable(const std::string& path) = 0;
 
-  // Replaces `to` with `from` in one step (rename on POSIX), and makes the
-  // replacement durable as far as the system allows (the folder is synced).
-  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // What `path` names, without following a symbolic link at its end. A name
+  // that does not exist gives kMissing and succeeds.
+  virtual Status GetFileInfo(const std::string& path, FileInfo* info) = 0;
+
+  // The path that the symbolic link `path` points to, usable as it is: a
+  // relative target is joined to the link's folder. kInvalidArgument when
+  // `path` is no link.
+  virtual Status ReadLink(const std::string& path, std::string* target) = 0;
+
+  // Creates a new, empty file for writing under a fresh name: `path_prefix`
+  // (a folder, its separator and the start of a name) followed by
+  // kFreshNameChars characters from [0-9a-z]. The file is created
+  // exclusively: an existing name, a symbolic link or a dangling one
+  // included, is never opened, and another name is tried. Until Replace
+  // gives it the attributes of the file it replaces, only its owner may read
+  // or write it (mode 0600). While it is open, RemoveLeftover leaves it alone.
+  // A folder that refuses new files gives kAccessRefused. *path receives the
+  // file's name.
+  virtual Status CreateFresh(const std::string& path_prefix, std::unique_ptr<WritableFile>* file,
+                             std::string* path) = 0;
+  static constexpr size_t kFreshNameChars = 6;
+
+  // Replaces `to` with `from` in one step (rename on POSIX), `from` being a
+  // closed file made by CreateFresh in the same folder, whose bytes the
+  // caller has synced. First `from` gets what `to` has besides its bytes, so
+  // that the replacement loses none of it: its mode, owner and group on POSIX
+  // (its attributes and security where the system keeps them otherwise);
+  // when `to` does not exist, the mode a new file gets (0666 less the umask).
+  // These changes are made durable (POSIX: `from` is synced again), then
+  // `from` is renamed. When `to` is not a regular file, or one of these
+  // cannot be given to `from` (an owner or group that this user may not set),
+  // nothing is renamed and the result is kAccessRefused: the caller may then
+  // write `to` in place. The folder is not synced: SyncFolder. (Not named
+  // ReplaceFile: <windows.h> makes that name a macro.)
+  virtual Status Replace(const std::string& from, const std::string& to) = 0;
+
+  // Forces the folder's names (a file created, replaced or removed in it) to
+  // the storage device, so that they survive a crash. A separator at the end
+  // is allowed; "" is the current folder. Succeeds where the system has no
+  // such operation.
+  virtual Status SyncFolder(const std::string& folder) = 0;
+
+  // The names in a folder, "." and ".." left out, in no particular order. A
+  // separator at the end is allowed; "" is the current folder.
+  virtual Status ListFolder(const std::string& folder, std::vector<std::string>* names) = 0;
+
+  // Removes what an ended writer left behind: `path` is removed only when it
+  // is a regular file (not a link) that the user owns and that no one has
+  // open from CreateFresh (a save still in progress). Otherwise the result
+  // is kAccessRefused and nothing changes.
+  virtual Status RemoveLeftover(const std::string& path) = 0;
 
   // Removes a file.
   virtual Status Remove(const std::string& path) = 0;

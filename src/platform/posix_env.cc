@@ -1,5 +1,6 @@
 // The real Env on POSIX systems.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <random>
+#include <string_view>
 #include <vector>
 
 #include "platform/env.h"
@@ -127,80 +130,260 @@ class PosixWritable : public WritableFile {
   std::string path_;
 };
 
+// The refusal of a file that is not a regular one: a folder says so in its
+// errno; a FIFO, a device or a socket is refused by this program, not by the
+// system, and carries none.
+Status NotRegular(const std::string& path, mode_t mode) {
+  return Status::Error(Reason::kAccessRefused, path, S_ISDIR(mode) ? EISDIR : 0);
+}
+
+// open() again after a signal.
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Takes the file out of non-blocking mode once its type is known.
+void MakeBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// The folder part of a path, with its separator: "/a/b" gives "/a/", "b" "".
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The process's umask. Reading it means setting it, so it is set back at
+// once; the program creates no file on another thread meanwhile.
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 class PosixEnv : public Env {
  public:
   Status OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return FromErrno(path, errno);
+    // The type is looked at before the file is opened, so that a FIFO (whose
+    // opening would wait for a writer) or a device is never opened at all;
+    // the opening itself does not wait either, in case the name changes in
+    // between, and the type is checked again on what was opened.
     struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return FromErrno(path, errno);
+    if (!S_ISREG(st.st_mode)) return NotRegular(path, st.st_mode);
+    const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return FromErrno(path, errno);
+    Status s;
     if (::fstat(fd, &st) != 0) {
-      Status s = FromErrno(path, errno);
+      s = FromErrno(path, errno);
+    } else if (!S_ISREG(st.st_mode)) {
+      s = NotRegular(path, st.st_mode);
+    } else if (st.st_size == 0) {
+      // The files of /proc and of similar file systems give their size as 0
+      // whatever they hold: such a file would read as an empty one. A file
+      // of size 0 that still yields a byte, or that cannot say, is refused.
+      char byte;
+      if (::pread(fd, &byte, 1, 0) != 0) s = Status::Error(Reason::kAccessRefused, path);
+    }
+    if (!s.ok()) {
       ::close(fd);
       return s;
     }
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return Status::Error(Reason::kAccessRefused, path, EISDIR);
-    }
+    MakeBlocking(fd);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     *file = std::make_unique<PosixReadable>(fd, static_cast<uint64_t>(st.st_size), path);
     return Status::Ok();
   }
 
   Status OpenWrite(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return S_ISLNK(st.st_mode) ? Status::Error(Reason::kAccessRefused, path, ELOOP)
+                                 : NotRegular(path, st.st_mode);
+    }
     // Opened without O_TRUNC first, so that a file another writer holds
-    // locked is refused before its contents are touched.
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return FromErrno(path, errno);
-    // Others may read the file while we write it, but not write it: an
-    // exclusive advisory lock keeps out every writer that asks for one
-    // (every writer of this program does). Readers take no lock.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      Status s = FromErrno(path, errno);
+    // locked is refused before its contents are touched; without following
+    // a link and without waiting, in case the name changed since.
+    const int fd = OpenRetrying(
+        path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENXIO)
+        return Status::Error(Reason::kAccessRefused, path, errno);
+      return FromErrno(path, errno);
+    }
+    Status s;
+    if (::fstat(fd, &st) != 0) {
+      s = FromErrno(path, errno);
+    } else if (!S_ISREG(st.st_mode)) {
+      s = NotRegular(path, st.st_mode);
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Others may read the file while we write it, but not write it: an
+      // exclusive advisory lock keeps out every writer that asks for one
+      // (every writer of this program does). Readers take no lock.
+      s = FromErrno(path, errno);
+    } else if (::ftruncate(fd, 0) != 0) {
+      s = FromErrno(path, errno);
+    }
+    if (!s.ok()) {
       ::close(fd);
       return s;
     }
-    if (::ftruncate(fd, 0) != 0) {
-      Status s = FromErrno(path, errno);
-      ::close(fd);
-      return s;
-    }
+    MakeBlocking(fd);
     *file = std::make_unique<PosixWritable>(fd, path);
     return Status::Ok();
   }
 
   Status CheckWritable(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      return errno == ENOENT ? Status::Ok() : FromErrno(path, errno);
+    }
+    if (!S_ISREG(st.st_mode)) return NotRegular(path, st.st_mode);
+    const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
       if (errno == ENOENT) return Status::Ok();
       return FromErrno(path, errno);
     }
     Status s;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) s = FromErrno(path, errno);
+    if (::fstat(fd, &st) != 0) {
+      s = FromErrno(path, errno);
+    } else if (!S_ISREG(st.st_mode)) {
+      s = NotRegular(path, st.st_mode);
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      s = FromErrno(path, errno);
+    }
     ::close(fd);
     return s;
   }
 
-  Status Rename(const std::string& from, const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return FromErrno(to, errno);
-    // The new name lives in the folder: syncing it makes the replacement
-    // survive a crash. The rename has happened whatever this gives, so a
-    // failure here is not reported.
-    const size_t slash = to.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      (void)::fsync(fd);
-      ::close(fd);
+  Status GetFileInfo(const std::string& path, FileInfo* info) override {
+    *info = FileInfo();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
+      return FromErrno(path, errno);
     }
+    info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+                 : S_ISDIR(st.st_mode) ? FileKind::kFolder
+                 : S_ISLNK(st.st_mode) ? FileKind::kLink
+                                       : FileKind::kOther;
+    info->hard_links = static_cast<uint64_t>(st.st_nlink);
+    info->owned_by_user = st.st_uid == ::geteuid();
+    info->owned_by_admin = st.st_uid == 0;
     return Status::Ok();
+  }
+
+  Status ReadLink(const std::string& path, std::string* target) override {
+    std::vector<char> buf(256);
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+      if (n < 0) {
+        if (errno == EINVAL) return Status::Error(Reason::kInvalidArgument, path, errno);
+        return FromErrno(path, errno);
+      }
+      if (static_cast<size_t>(n) < buf.size()) {
+        target->assign(buf.data(), static_cast<size_t>(n));
+        break;
+      }
+      buf.resize(buf.size() * 2);
+    }
+    if (target->empty() || target->front() != '/') *target = FolderPart(path) + *target;
+    return Status::Ok();
+  }
+
+  Status CreateFresh(const std::string& path_prefix, std::unique_ptr<WritableFile>* file,
+                     std::string* path) override {
+    static constexpr char kChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = path_prefix;
+      for (size_t i = 0; i < kFreshNameChars; ++i) name.push_back(kChars[random() % 36]);
+      // O_EXCL with O_CREAT never opens what exists, a link included, and
+      // O_NOFOLLOW says so again for systems that would follow one.
+      const int fd = OpenRetrying(
+          name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return FromErrno(name, errno);
+      }
+      // The lock marks the file as one being written: RemoveLeftover takes
+      // only files that no one holds it on. It is released when the file is
+      // closed, or when its writer ends in whatever way.
+      (void)::flock(fd, LOCK_EX | LOCK_NB);
+      *file = std::make_unique<PosixWritable>(fd, name);
+      *path = std::move(name);
+      return Status::Ok();
+    }
+    return Status::Error(Reason::kSystem, path_prefix, EEXIST);
+  }
+
+  Status Replace(const std::string& from, const std::string& to) override {
+    const int fd =
+        OpenRetrying(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return FromErrno(from, errno);
+    Status s = GiveAttributes(fd, from, to);
+    if (s.ok() && ::fsync(fd) != 0) s = FromErrno(from, errno);
+    ::close(fd);
+    if (!s.ok()) return s;
+    if (::rename(from.c_str(), to.c_str()) != 0) return FromErrno(to, errno);
+    return Status::Ok();
+  }
+
+  Status SyncFolder(const std::string& folder) override {
+    const std::string name = folder.empty() ? "." : folder;
+    const int fd = OpenRetrying(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FromErrno(name, errno);
+    Status s;
+    // Some file systems cannot sync a folder; there is nothing more to do.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) s = FromErrno(name, errno);
+    ::close(fd);
+    return s;
+  }
+
+  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
+    names->clear();
+    const std::string name = folder.empty() ? "." : folder;
+    DIR* dir = ::opendir(name.c_str());
+    if (dir == nullptr) return FromErrno(name, errno);
+    for (;;) {
+      errno = 0;
+      const dirent* e = ::readdir(dir);
+      if (e == nullptr) break;
+      const std::string_view entry = e->d_name;
+      if (entry != "." && entry != "..") names->emplace_back(entry);
+    }
+    const int err = errno;
+    ::closedir(dir);
+    return err == 0 ? Status::Ok() : FromErrno(name, err);
+  }
+
+  Status RemoveLeftover(const std::string& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return FromErrno(path, errno);
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      return Status::Error(Reason::kAccessRefused, path);
+    }
+    const int fd =
+        OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return FromErrno(path, errno);
+    struct stat opened;
+    Status s;
+    if (::fstat(fd, &opened) != 0) {
+      s = FromErrno(path, errno);
+    } else if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+      s = Status::Error(Reason::kAccessRefused, path);  // changed since it was looked at
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      s = Status::Error(Reason::kAccessRefused, path, errno);  // its writer is still at work
+    } else if (::unlink(path.c_str()) != 0) {
+      s = FromErrno(path, errno);
+    }
+    ::close(fd);
+    return s;
   }
 
   Status Remove(const std::string& path) override {
@@ -218,6 +401,42 @@ class PosixEnv : public Env {
       if (errno != ERANGE) return FromErrno(".", errno);
       buf.resize(buf.size() * 2);
     }
+  }
+
+ private:
+  // Gives the open file `fd` (the fresh file `from`) the mode, owner and
+  // group of `to`, or the mode of a new file when `to` does not exist.
+  static Status GiveAttributes(int fd, const std::string& from, const std::string& to) {
+    struct stat mine;
+    if (::fstat(fd, &mine) != 0) return FromErrno(from, errno);
+    // Only the file CreateFresh made, still with one name and our own. One
+    // that lost its name meanwhile (another program took it for a leftover)
+    // is not found; anything else is no refusal of the replacement, which
+    // would send the caller to write in place.
+    if (mine.st_nlink == 0) return Status::Error(Reason::kNotFound, from);
+    if (!S_ISREG(mine.st_mode) || mine.st_nlink != 1 || mine.st_uid != ::geteuid()) {
+      return Status::Error(Reason::kSystem, from, EINVAL);
+    }
+    struct stat old;
+    mode_t mode;
+    if (::lstat(to.c_str(), &old) == 0) {
+      if (!S_ISREG(old.st_mode)) return NotRegular(to, old.st_mode);
+      // Owner first: changing it clears the set-user and set-group bits,
+      // which the mode then sets again.
+      const uid_t uid = old.st_uid != mine.st_uid ? old.st_uid : static_cast<uid_t>(-1);
+      const gid_t gid = old.st_gid != mine.st_gid ? old.st_gid : static_cast<gid_t>(-1);
+      if ((uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1)) &&
+          ::fchown(fd, uid, gid) != 0) {
+        return Status::Error(Reason::kAccessRefused, to, errno);
+      }
+      mode = old.st_mode & 07777;
+    } else if (errno == ENOENT) {
+      mode = 0666 & ~CurrentUmask();
+    } else {
+      return FromErrno(to, errno);
+    }
+    if (::fchmod(fd, mode) != 0) return Status::Error(Reason::kAccessRefused, to, errno);
+    return Status::Ok();
   }
 };
 

@@ -3,12 +3,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
+#include "platform/testing/real_files.h"
+#include "platform/testing/temp_folder.h"
 #include "platform/text_file.h"
 
 namespace tesora {
@@ -16,19 +24,24 @@ namespace {
 
 class PosixEnvTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tesora-env-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   static std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
-  std::string dir_;
+  static std::string OpenToAll(const std::string& folder) {
+    ::chmod(folder.c_str(), 0755);
+    return folder;
+  }
+  static mode_t Umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }
+  TempFolder tmp_;
+  // Open to every user, for the parts that run as another one.
+  const std::string dir_ = OpenToAll(tmp_.path());
   Env* env_ = Env::Default();
 };
 
@@ -77,24 +90,29 @@ TEST_F(PosixEnvTest, SecondWriterIsRefusedReadersAreNot) {
   EXPECT_TRUE(env_->OpenWrite(path, &second).ok());
 }
 
+// Root may write a read-only file, so as root the checks run as another
+// user, who owns the file.
 TEST_F(PosixEnvTest, ReadOnlyFileIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
   const std::string path = dir_ + "/ro.ini";
   { std::ofstream(path) << "keep"; }
   chmod(path.c_str(), 0444);
-  std::unique_ptr<WritableFile> w;
-  EXPECT_EQ(env_->OpenWrite(path, &w).reason(), Reason::kAccessRefused);
-  EXPECT_EQ(env_->CheckWritable(path).reason(), Reason::kAccessRefused);
-  EXPECT_EQ(Slurp(path), "keep");
+  auto check = [&] {
+    std::unique_ptr<WritableFile> w;
+    const bool refused = env_->OpenWrite(path, &w).reason() == Reason::kAccessRefused &&
+                         env_->CheckWritable(path).reason() == Reason::kAccessRefused;
+    return refused && Slurp(path) == "keep" ? 0 : 1;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_EQ(check(), 0);
+    return;
+  }
+  ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherGroup), 0);
+  EXPECT_EQ(RunAsOtherUser(check), 0);
 }
 
-TEST_F(PosixEnvTest, RenameRemoveAndCurrentFolder) {
-  const std::string a = dir_ + "/a", b = dir_ + "/b";
-  { std::ofstream(a) << "new"; }
+TEST_F(PosixEnvTest, RemoveAndCurrentFolder) {
+  const std::string b = dir_ + "/b";
   { std::ofstream(b) << "old"; }
-  ASSERT_TRUE(env_->Rename(a, b).ok());
-  EXPECT_EQ(Slurp(b), "new");
-  EXPECT_EQ(env_->Rename(a, b).reason(), Reason::kNotFound);
   ASSERT_TRUE(env_->Remove(b).ok());
   EXPECT_EQ(env_->Remove(b).reason(), Reason::kNotFound);
 
@@ -102,6 +120,222 @@ TEST_F(PosixEnvTest, RenameRemoveAndCurrentFolder) {
   ASSERT_TRUE(env_->CurrentFolder(&cwd).ok());
   ASSERT_FALSE(cwd.empty());
   EXPECT_EQ(cwd.front(), '/');
+}
+
+// A path that goes through a file names nothing: not found (63), as a
+// missing folder does, for reading and for writing.
+TEST_F(PosixEnvTest, APathThroughAFileIsNotFound) {
+  WriteWholeFile(dir_ + "/file", "x");
+  TextFiles files(env_);
+  EXPECT_EQ(files.Open(1, dir_ + "/file/01.dat", OpenMode::kRead).error_number(), 63);
+  EXPECT_EQ(files.Open(1, dir_ + "/file/t.ini", OpenMode::kWrite).error_number(), 63);
+  FileInfo info;
+  ASSERT_TRUE(env_->GetFileInfo(dir_ + "/file/01.dat", &info).ok());
+  EXPECT_EQ(info.kind, FileKind::kMissing);
+}
+
+// What is not a regular file is never read, written or waited for: a FIFO
+// (whose opening would wait for the other end), a device, a folder, and the
+// files of /proc, whose size of 0 tells nothing of what they hold.
+TEST_F(PosixEnvTest, OnlyRegularFilesAreOpened) {
+  ::signal(SIGPIPE, SIG_IGN);
+  GuardedFifo fifo(dir_ + "/fifo");
+  ASSERT_EQ(::symlink("/dev/zero", (dir_ + "/zero").c_str()), 0);
+  ASSERT_EQ(::symlink("/proc/self/status", (dir_ + "/proc").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir_ + "/folder").c_str(), 0755), 0);
+  for (const char* name : {"fifo", "zero", "proc", "folder"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_ + "/" + name;
+    std::unique_ptr<ReadableFile> r;
+    EXPECT_EQ(env_->OpenRead(path, &r).reason(), Reason::kAccessRefused);
+    if (std::string_view(name) == "proc") continue;  // read only
+    EXPECT_EQ(env_->CheckWritable(path).reason(), Reason::kAccessRefused);
+    std::unique_ptr<WritableFile> w;
+    EXPECT_EQ(env_->OpenWrite(path, &w).reason(), Reason::kAccessRefused);
+  }
+  EXPECT_FALSE(fifo.rescued()) << "an opening waited for the FIFO's writer";
+  FileInfo info;
+  ASSERT_TRUE(env_->GetFileInfo(dir_ + "/fifo", &info).ok());
+  EXPECT_EQ(info.kind, FileKind::kOther);
+
+  // An empty regular file is one.
+  WriteWholeFile(dir_ + "/empty", "");
+  std::unique_ptr<ReadableFile> r;
+  ASSERT_TRUE(env_->OpenRead(dir_ + "/empty", &r).ok());
+  EXPECT_EQ(r->Size(), 0u);
+}
+
+TEST_F(PosixEnvTest, OpenWriteEmptiesTheFileAndFollowsNoLink) {
+  const std::string path = dir_ + "/t.ini";
+  WriteWholeFile(path, std::string(1000, 'o'));
+  std::unique_ptr<WritableFile> w;
+  ASSERT_TRUE(env_->OpenWrite(path, &w).ok());
+  ASSERT_TRUE(w->Append("new").ok());
+  ASSERT_TRUE(w->Close().ok());
+  EXPECT_EQ(Slurp(path), "new");
+
+  // A link is refused, and the file it leads to is left as it was.
+  ASSERT_EQ(::symlink(path.c_str(), (dir_ + "/link").c_str()), 0);
+  EXPECT_EQ(env_->OpenWrite(dir_ + "/link", &w).reason(), Reason::kAccessRefused);
+  EXPECT_EQ(Slurp(path), "new");
+}
+
+TEST_F(PosixEnvTest, FileInfoAndLinks) {
+  WriteWholeFile(dir_ + "/f", "x");
+  ASSERT_EQ(::link((dir_ + "/f").c_str(), (dir_ + "/g").c_str()), 0);
+  ASSERT_EQ(::symlink("../other/t.ini", (dir_ + "/rel").c_str()), 0);
+  ASSERT_EQ(::symlink("/abs/t.ini", (dir_ + "/abs").c_str()), 0);
+  FileInfo info;
+  ASSERT_TRUE(env_->GetFileInfo(dir_ + "/f", &info).ok());
+  EXPECT_EQ(info.kind, FileKind::kRegular);
+  EXPECT_EQ(info.hard_links, 2u);
+  EXPECT_TRUE(info.owned_by_user);
+  ASSERT_TRUE(env_->GetFileInfo(dir_ + "/rel", &info).ok());
+  EXPECT_EQ(info.kind, FileKind::kLink);
+  ASSERT_TRUE(env_->GetFileInfo(dir_, &info).ok());
+  EXPECT_EQ(info.kind, FileKind::kFolder);
+  ASSERT_TRUE(env_->GetFileInfo(dir_ + "/none", &info).ok());
+  EXPECT_EQ(info.kind, FileKind::kMissing);
+
+  std::string target;
+  ASSERT_TRUE(env_->ReadLink(dir_ + "/rel", &target).ok());
+  EXPECT_EQ(target, dir_ + "/../other/t.ini");
+  ASSERT_TRUE(env_->ReadLink(dir_ + "/abs", &target).ok());
+  EXPECT_EQ(target, "/abs/t.ini");
+  EXPECT_EQ(env_->ReadLink(dir_ + "/f", &target).reason(), Reason::kInvalidArgument);
+
+  std::vector<std::string> names;
+  ASSERT_TRUE(env_->ListFolder(dir_ + "/", &names).ok());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"abs", "f", "g", "rel"}));
+  EXPECT_TRUE(env_->SyncFolder(dir_ + "/").ok());
+}
+
+// Fresh files: new names of the pattern, only for the owner while they are
+// written; the replacement gives them the old file's mode, or a new file's.
+TEST_F(PosixEnvTest, FreshFilesAndTheirReplacement) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 20; ++i) {
+    std::unique_ptr<WritableFile> w;
+    std::string path;
+    ASSERT_TRUE(env_->CreateFresh(dir_ + "/p~", &w, &path).ok());
+    const std::string name = path.substr(dir_.size() + 1);
+    ASSERT_EQ(name.size(), 2 + Env::kFreshNameChars) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz", 2), std::string::npos);
+    EXPECT_TRUE(seen.insert(name).second) << name;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u & ~Umask());
+    ASSERT_TRUE(w->Append("v" + std::to_string(i)).ok());
+    ASSERT_TRUE(w->Close().ok());
+  }
+
+  const std::string ini = dir_ + "/t.ini";
+  const std::vector<std::pair<mode_t, mode_t>> cases = {
+      {0600, 0600}, {0640, 0640}, {0604, 0604}, {02640, 02640}};
+  for (const auto& [old_mode, want] : cases) {
+    SCOPED_TRACE(old_mode);
+    WriteWholeFile(ini, "old");
+    ASSERT_EQ(::chmod(ini.c_str(), old_mode), 0);
+    std::unique_ptr<WritableFile> w;
+    std::string fresh;
+    ASSERT_TRUE(env_->CreateFresh(dir_ + "/q~", &w, &fresh).ok());
+    ASSERT_TRUE(w->Append("new").ok());
+    ASSERT_TRUE(w->Close().ok());
+    ASSERT_TRUE(env_->Replace(fresh, ini).ok());
+    struct stat st;
+    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, want);
+    EXPECT_EQ(Slurp(ini), "new");
+  }
+  // No old file: the mode of a file the program creates.
+  ASSERT_TRUE(env_->Remove(ini).ok());
+  std::unique_ptr<WritableFile> w;
+  std::string fresh;
+  ASSERT_TRUE(env_->CreateFresh(dir_ + "/q~", &w, &fresh).ok());
+  ASSERT_TRUE(w->Close().ok());
+  ASSERT_TRUE(env_->Replace(fresh, ini).ok());
+  struct stat st;
+  ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~Umask());
+
+  // What is not a regular file is not replaced.
+  GuardedFifo fifo(dir_ + "/fifo");
+  ASSERT_TRUE(env_->CreateFresh(dir_ + "/q~", &w, &fresh).ok());
+  ASSERT_TRUE(w->Close().ok());
+  EXPECT_EQ(env_->Replace(fresh, dir_ + "/fifo").reason(), Reason::kAccessRefused);
+  FileInfo info;
+  ASSERT_TRUE(env_->GetFileInfo(dir_ + "/fifo", &info).ok());
+  EXPECT_EQ(info.kind, FileKind::kOther);
+}
+
+// The owner and group are kept; where this user may not give them, nothing
+// is replaced.
+TEST_F(PosixEnvTest, ReplacementKeepsOwnerAndGroup) {
+  if (!CanSwitchUser()) GTEST_SKIP() << "needs root to make a file of another user's";
+  const std::string ini = dir_ + "/t.ini";
+  WriteWholeFile(ini, "old");
+  ASSERT_EQ(::chown(ini.c_str(), kOtherUser, kOtherGroup), 0);
+  std::unique_ptr<WritableFile> w;
+  std::string fresh;
+  ASSERT_TRUE(env_->CreateFresh(dir_ + "/q~", &w, &fresh).ok());
+  ASSERT_TRUE(w->Close().ok());
+  ASSERT_TRUE(env_->Replace(fresh, ini).ok());
+  struct stat st;
+  ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kOtherUser);
+  EXPECT_EQ(st.st_gid, kOtherGroup);
+
+  // The other user, in a folder of its own, cannot give root's file to a
+  // new one of its own: refused, and both files are left.
+  const std::string folder = dir_ + "/other";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherGroup), 0);
+  WriteWholeFile(folder + "/t.ini", "root's");
+  ASSERT_EQ(::chmod((folder + "/t.ini").c_str(), 0666), 0);
+  const int code = RunAsOtherUser([&] {
+    std::unique_ptr<WritableFile> file;
+    std::string name;
+    if (!env_->CreateFresh(folder + "/q~", &file, &name).ok() || !file->Close().ok()) return 1;
+    const Status s = env_->Replace(name, folder + "/t.ini");
+    if (s.reason() != Reason::kAccessRefused) {
+      std::fprintf(stderr, "Replace: %s\n", s.ToString().c_str());
+      return 2;
+    }
+    return ReadWholeFile(folder + "/t.ini") == "root's" && ReadWholeFile(name).empty() ? 0 : 3;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A leftover goes only when it is the user's regular file and its writer
+// has ended.
+TEST_F(PosixEnvTest, RemoveLeftoverTakesOnlyEndedFreshFiles) {
+  std::unique_ptr<WritableFile> live;
+  std::string live_path;
+  ASSERT_TRUE(env_->CreateFresh(dir_ + "/p~", &live, &live_path).ok());
+  EXPECT_EQ(env_->RemoveLeftover(live_path).reason(), Reason::kAccessRefused);
+  ASSERT_TRUE(live->Close().ok());
+  EXPECT_TRUE(env_->RemoveLeftover(live_path).ok());
+  EXPECT_FALSE(std::filesystem::exists(live_path));
+
+  WriteWholeFile(dir_ + "/target", "keep");
+  ASSERT_EQ(::symlink((dir_ + "/target").c_str(), (dir_ + "/link").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir_ + "/folder").c_str(), 0755), 0);
+  GuardedFifo fifo(dir_ + "/fifo");
+  for (const char* name : {"link", "folder", "fifo"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(env_->RemoveLeftover(dir_ + "/" + name).reason(), Reason::kAccessRefused);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir_ + "/" + name)));
+  }
+  EXPECT_EQ(Slurp(dir_ + "/target"), "keep");
+  EXPECT_FALSE(fifo.rescued());
+
+  if (CanSwitchUser()) {
+    WriteWholeFile(dir_ + "/others", "x");
+    ASSERT_EQ(::chown((dir_ + "/others").c_str(), kOtherUser, kOtherGroup), 0);
+    EXPECT_EQ(env_->RemoveLeftover(dir_ + "/others").reason(), Reason::kAccessRefused);
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/others"));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,23 @@
 #include <new>
 
 namespace tesora {
+namespace {
+
+// The first byte in [p, end) that is not NUL, or end. Eight bytes at a time,
+// so that a file of NULs is read at memory speed: the line rules drop every
+// NUL, so no length limit ever ends such a run.
+const char* SkipNuls(const char* p, const char* end) {
+  while (end - p >= 32) {
+    uint64_t w[4];
+    std::memcpy(w, p, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3]) != 0) break;
+    p += sizeof w;
+  }
+  while (p < end && *p == '\0') ++p;
+  return p;
+}
+
+}  // namespace
 
 LineReader::LineReader(ReadableFile* file, uint64_t size, std::string path)
     : file_(file), size_(size), path_(std::move(path)), block_(new char[kBlockBytes]) {}
@@ -72,8 +89,11 @@ Status LineReader::ReadLine(std::string* line) {
     pos_ += static_cast<uint64_t>(p - start);
     if (line->size() > kMaxLineBytes) return Status::Error(Reason::kLineTooLong, path_);
     if (p < end) {
-      ++pos_;                    // take the CR or NUL
-      if (*p == '\0') continue;  // dropped
+      if (*p == '\0') {  // dropped, with every NUL right after it
+        pos_ += static_cast<uint64_t>(SkipNuls(p + 1, end) - p);
+        continue;
+      }
+      ++pos_;  // take the CR
       // CR: a LF right after it belongs to the terminator.
       if (pos_ < size_) {
         s = Fill(&have);
@@ -119,7 +139,7 @@ bool TextFiles::IsOpen(int channel) const {
 }
 
 Status TextFiles::Open(int channel, const std::string& name, OpenMode mode) {
-  std::unique_ptr<Channel>* slot;
+  std::unique_ptr<Channel>* slot = nullptr;
   Status s = Slot(channel, &slot);
   if (!s.ok()) return s;
   if (*slot) return Status::Error(Reason::kChannelInUse, name);
@@ -143,8 +163,31 @@ Status TextFiles::Open(int channel, const std::string& name, OpenMode mode) {
   return Status::Ok();
 }
 
+Status TextFiles::OpenFresh(int channel, const std::string& path_prefix, std::string* name) {
+  std::unique_ptr<Channel>* slot = nullptr;
+  Status s = Slot(channel, &slot);
+  if (!s.ok()) return s;
+  if (*slot) return Status::Error(Reason::kChannelInUse, path_prefix);
+  // Every fresh name is as long as this one, and the prefix holds all of its
+  // characters that the checks look at.
+  if (!NameReachesSystem(path_prefix + std::string(Env::kFreshNameChars, 'x'))) {
+    return Status::Error(Reason::kBadName, path_prefix);
+  }
+  try {
+    auto ch = std::make_unique<Channel>();
+    ch->mode = OpenMode::kWrite;
+    s = env_->CreateFresh(path_prefix, &ch->out, &ch->name);
+    if (!s.ok()) return s;
+    *name = ch->name;
+    *slot = std::move(ch);
+  } catch (const std::bad_alloc&) {
+    return Status::Error(Reason::kOutOfMemory, path_prefix);
+  }
+  return Status::Ok();
+}
+
 Status TextFiles::OpenChannel(int channel, OpenMode mode, Channel** ch) {
-  std::unique_ptr<Channel>* slot;
+  std::unique_ptr<Channel>* slot = nullptr;
   Status s = Slot(channel, &slot);
   if (!s.ok()) return s;
   if (!*slot) return Status::Error(Reason::kChannelNotOpen);
@@ -177,7 +220,7 @@ Status TextFiles::Write(int channel, std::string_view bytes) {
 }
 
 Status TextFiles::Close(int channel, CloseMode mode) {
-  std::unique_ptr<Channel>* slot;
+  std::unique_ptr<Channel>* slot = nullptr;
   Status s = Slot(channel, &slot);
   if (!s.ok()) return s;
   if (!*slot) return Status::Ok();

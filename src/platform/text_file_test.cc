@@ -147,6 +147,30 @@ TEST(LineReaderTest, AgreesWithReferenceOnRandomFiles) {
   }
 }
 
+// Runs of NULs of every length, skipped many bytes at a time: they start and
+// end on every kind of block boundary, next to the file's last byte and in
+// front of a CR, and a long line stays too long whatever NULs it holds.
+TEST(LineReaderTest, NulRunsAgreeWithReference) {
+  std::mt19937 rng(2024);
+  const char after[] = {'\r', '\n', '\x1a', 'a', '\0'};
+  for (int round = 0; round < 300; ++round) {
+    std::string d;
+    const size_t size = 1 + rng() % (3 * kBlockBytes);
+    while (d.size() < size) {
+      const size_t run = round % 3 == 0 ? rng() % 70 : rng() % (kBlockBytes + 100);
+      d.append(run, '\0');
+      d.push_back(after[rng() % sizeof after]);
+      if (rng() % 4 == 0) d.append(rng() % 40, 'x');
+    }
+    if (round % 5 == 0) d.resize(kBlockBytes * (1 + round % 3) + (rng() % 3) - 1, '\0');
+    if (round % 11 == 0) d = std::string(kMaxLineBytes, 'y') + d;
+    ReadResult got = ReadAll(d);
+    ReadResult want = Reference(d);
+    ASSERT_EQ(got.failure, want.failure) << "round " << round;
+    ASSERT_EQ(got.lines, want.lines) << "round " << round;
+  }
+}
+
 TEST(TextFilesTest, ChannelRules) {
   FakeEnv env;
   env.SetFile(FakePath("/d/a"), "x\r\n");

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -198,6 +201,23 @@ class Win32Writable : public WritableFile {
   std::string path_;
 };
 
+// The refusal of what is not a regular file: a folder, a device, a pipe.
+Status NotRegular(const std::string& path) {
+  return Status::Error(Reason::kAccessRefused, path, EACCES);
+}
+
+// True for a handle of a file on a disk, not of a device, a pipe or the console.
+bool IsDiskFile(HANDLE h) {
+  return GetFileType(h) == FILE_TYPE_DISK;
+}
+
+// "C:\x\" + "*" for FindFirstFile; "" is the current folder.
+std::string Pattern(const std::string& folder) {
+  std::string p = folder.empty() ? std::string(".") : folder;
+  if (!Env::EndsInSeparator(p)) p += Env::kSeparator;
+  return p + "*";
+}
+
 // The placeholder the current folder is found with; no file of that name is
 // read, created or expected.
 constexpr char kPlaceholder[] = "dummy.dat";
@@ -211,6 +231,10 @@ class Win32Env : public Env {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FromWin32(path, GetLastError());
+    if (!IsDiskFile(h)) {
+      CloseHandle(h);
+      return NotRegular(path);
+    }
     LARGE_INTEGER size;
     if (!GetFileSizeEx(h, &size)) {
       Status s = FromWin32(path, GetLastError());
@@ -224,10 +248,20 @@ class Win32Env : public Env {
   Status OpenWrite(const std::string& path, std::unique_ptr<WritableFile>* file) override {
     // Others may read the file while it is written, but not write it. A file
     // another program holds open without sharing, or a read-only one, is
-    // refused before anything is emptied.
+    // refused before anything is emptied. A folder or a link is never
+    // opened; a device opened by its name is let go at once.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      return NotRegular(path);
+    }
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FromWin32(path, GetLastError());
+    if (!IsDiskFile(h)) {
+      CloseHandle(h);
+      return NotRegular(path);
+    }
     *file = std::make_unique<Win32Writable>(h, path);
     return Status::Ok();
   }
@@ -240,24 +274,185 @@ class Win32Env : public Env {
       if (error == ERROR_FILE_NOT_FOUND) return Status::Ok();
       return FromWin32(path, error);
     }
+    const bool disk = IsDiskFile(h);
+    CloseHandle(h);
+    return disk ? Status::Ok() : NotRegular(path);
+  }
+
+  Status GetFileInfo(const std::string& path, FileInfo* info) override {
+    *info = FileInfo();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Status::Ok();
+      return FromWin32(path, error);
+    }
+    // Who may do what is in the file's security, which Replace keeps:
+    // there is no owner to compare here.
+    info->owned_by_user = true;
+    info->hard_links = 1;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      WIN32_FIND_DATAA found;
+      HANDLE f = FindFirstFileA(path.c_str(), &found);
+      if (f != INVALID_HANDLE_VALUE) {
+        FindClose(f);
+        if (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK) {
+          info->kind = FileKind::kLink;
+          return Status::Ok();
+        }
+      }
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      info->kind = FileKind::kFolder;
+      return Status::Ok();
+    }
+    // Opened for no access at all, only to ask what it is.
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FromWin32(path, GetLastError());
+    info->kind = IsDiskFile(h) ? FileKind::kRegular : FileKind::kOther;
+    BY_HANDLE_FILE_INFORMATION about;
+    if (info->kind == FileKind::kRegular && GetFileInformationByHandle(h, &about)) {
+      info->hard_links = about.nNumberOfLinks;
+    }
     CloseHandle(h);
     return Status::Ok();
   }
 
-  Status Rename(const std::string& from, const std::string& to) override {
-    // The replaced file's attributes (hidden, archive, not indexed ...) stay
-    // with its name: the new contents come from a file of our own making.
-    const DWORD old_attributes = GetFileAttributesA(to.c_str());
-    if (!MoveFileExA(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  Status ReadLink(const std::string& path, std::string* target) override {
+    FileInfo info;
+    if (Status s = GetFileInfo(path, &info); !s.ok()) return s;
+    if (info.kind != FileKind::kLink) return Status::Error(Reason::kInvalidArgument, path, EINVAL);
+    // The system resolves the whole chain: the file at its end, by its full
+    // name ("\\?\C:\conf\t.ini", given back without the "\\?\").
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FromWin32(path, GetLastError());
+    std::vector<char> buffer(MAX_PATH + 1);
+    DWORD n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= buffer.size()) {
+      buffer.resize(n + 1);
+      n = GetFinalPathNameByHandleA(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    if (n == 0 || n >= buffer.size()) return FromWin32(path, error);
+    std::string final_path(buffer.data(), n);
+    if (final_path.starts_with("\\\\?\\UNC\\")) {
+      final_path = "\\\\" + final_path.substr(8);
+    } else if (final_path.starts_with("\\\\?\\")) {
+      final_path = final_path.substr(4);
+    }
+    *target = std::move(final_path);
+    return Status::Ok();
+  }
+
+  Status CreateFresh(const std::string& path_prefix, std::unique_ptr<WritableFile>* file,
+                     std::string* path) override {
+    static constexpr char kChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::mt19937_64 random(std::random_device{}() ^ GetTickCount64() ^
+                           (static_cast<uint64_t>(GetCurrentProcessId()) << 32));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = path_prefix;
+      for (size_t i = 0; i < kFreshNameChars; ++i) name.push_back(kChars[random() % 36]);
+      // CREATE_NEW never opens what exists, a link included. Shared with no
+      // one: while it is written nobody else may read, write or delete it
+      // (RemoveLeftover fails on it); its security is the folder's.
+      HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+        return FromWin32(name, error);
+      }
+      *file = std::make_unique<Win32Writable>(h, name);
+      *path = std::move(name);
+      return Status::Ok();
+    }
+    return Status::Error(Reason::kSystem, path_prefix, EEXIST);
+  }
+
+  Status Replace(const std::string& from, const std::string& to) override {
+    const DWORD old = GetFileAttributesA(to.c_str());
+    if (old == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND) return FromWin32(to, error);
+      // Nothing to keep: the fresh file takes the name as it is.
+      if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return FromWin32(from, GetLastError());
+      }
+      return Status::Ok();
+    }
+    if ((old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      return NotRegular(to);
+    }
+    // Replace gives the new bytes the old file's attributes, security
+    // (owner and rights), creation time and streams. A refusal (another
+    // program holds the file without sharing its removal, the rights do not
+    // allow it) leaves both files as they were: the caller writes in place.
+    if (!::ReplaceFileA(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                        nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_ACCESS_DENIED ||
+          error == ERROR_SHARING_VIOLATION) {
+        return Status::Error(Reason::kAccessRefused, to, EACCES);
+      }
       return FromWin32(error == ERROR_FILE_NOT_FOUND ? from : to, error);
     }
-    if (old_attributes != INVALID_FILE_ATTRIBUTES) {
-      const DWORD now = GetFileAttributesA(to.c_str());
-      if (now != INVALID_FILE_ATTRIBUTES && now != old_attributes) {
-        (void)SetFileAttributesA(to.c_str(), old_attributes);
-      }
+    // Not every implementation of Replace carries the attributes over
+    // (Wine's does not): they are set again where they differ.
+    const DWORD now = GetFileAttributesA(to.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && now != old) (void)SetFileAttributesA(to.c_str(), old);
+    // The replacement's names and attributes to the device, as far as an
+    // opening for writing allows; the bytes were flushed by the caller.
+    HANDLE h = CreateFileA(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      (void)FlushFileBuffers(h);
+      CloseHandle(h);
+    }
+    return Status::Ok();
+  }
+
+  // The names of a folder reach the disk with the file system's own journal;
+  // Windows has no call for a program to force them.
+  Status SyncFolder(const std::string&) override { return Status::Ok(); }
+
+  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
+    names->clear();
+    WIN32_FIND_DATAA found;
+    HANDLE f = FindFirstFileA(Pattern(folder).c_str(), &found);
+    if (f == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) return Status::Ok();  // an empty folder
+      return FromWin32(folder, error);
+    }
+    do {
+      const std::string_view name = found.cFileName;
+      if (name != "." && name != "..") names->emplace_back(name);
+    } while (FindNextFileA(f, &found));
+    const DWORD error = GetLastError();
+    FindClose(f);
+    return error == ERROR_NO_MORE_FILES ? Status::Ok() : FromWin32(folder, error);
+  }
+
+  Status RemoveLeftover(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FromWin32(path, GetLastError());
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                       FILE_ATTRIBUTE_READONLY)) != 0) {
+      return NotRegular(path);
+    }
+    FileInfo info;
+    if (Status s = GetFileInfo(path, &info); !s.ok()) return s;
+    if (info.kind != FileKind::kRegular) return NotRegular(path);
+    // A save still writing it holds it shared with no one: the deletion is
+    // refused (a sharing violation), as is one the user has no right to.
+    if (!DeleteFileA(path.c_str())) {
+      const DWORD error = GetLastError();
+      return Status::Error(Reason::kAccessRefused, path, ErrnoOf(error));
     }
     return Status::Ok();
   }

@@ -136,18 +136,87 @@ TEST_F(Win32EnvTest, ReadOnlyFileIsRefused) {
   EXPECT_EQ(Slurp(path), "keep");
 }
 
-TEST_F(Win32EnvTest, RenameReplacesAndKeepsAttributes) {
-  const std::string a = dir_ + "\\a", b = dir_ + "\\b";
-  Put(a, "new");
+// A fresh file takes the old file's place and keeps its attributes; one
+// with no old file takes the name as it is.
+TEST_F(Win32EnvTest, FreshFileReplacesAndKeepsAttributes) {
+  const std::string b = dir_ + "\\b";
   Put(b, "old");
   ASSERT_TRUE(SetFileAttributesA(b.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
-  ASSERT_TRUE(env_->Rename(a, b).ok());
+  std::unique_ptr<WritableFile> w;
+  std::string fresh;
+  ASSERT_TRUE(env_->CreateFresh(dir_ + "\\b~", &w, &fresh).ok());
+  ASSERT_TRUE(w->Append("new").ok());
+  ASSERT_TRUE(w->Sync().ok());
+  ASSERT_TRUE(w->Close().ok());
+  ASSERT_TRUE(env_->Replace(fresh, b).ok());
   EXPECT_EQ(Slurp(b), "new");
   EXPECT_EQ(GetFileAttributesA(b.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
             static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
-  EXPECT_EQ(env_->Rename(a, b).reason(), Reason::kNotFound);
+  EXPECT_EQ(GetFileAttributesA(fresh.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(env_->Replace(fresh, b).reason(), Reason::kNotFound);
+
+  const std::string c = dir_ + "\\c";
+  ASSERT_TRUE(env_->CreateFresh(dir_ + "\\c~", &w, &fresh).ok());
+  ASSERT_TRUE(w->Close().ok());
+  ASSERT_TRUE(env_->Replace(fresh, c).ok());
+  EXPECT_EQ(Slurp(c), "");
+  EXPECT_TRUE(env_->SyncFolder(dir_).ok());
+
   ASSERT_TRUE(env_->Remove(b).ok());
   EXPECT_EQ(env_->Remove(b).reason(), Reason::kNotFound);
+}
+
+// Fresh names are new every time and never an existing file; a fresh file
+// is no leftover while it is written, and is one once it is closed.
+TEST_F(Win32EnvTest, FreshFilesAndLeftovers) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; ++i) {
+    std::unique_ptr<WritableFile> w;
+    std::string path;
+    ASSERT_TRUE(env_->CreateFresh(dir_ + "\\t~", &w, &path).ok());
+    ASSERT_EQ(path.size(), dir_.size() + 3 + Env::kFreshNameChars) << path;
+    ASSERT_TRUE(w->Append(std::to_string(i)).ok());
+    ASSERT_TRUE(w->Close().ok());
+    EXPECT_EQ(Slurp(path), std::to_string(i));  // no file written twice
+    names.push_back(path);
+  }
+  std::vector<std::string> listed;
+  ASSERT_TRUE(env_->ListFolder(dir_, &listed).ok());
+  EXPECT_EQ(listed.size(), names.size());
+
+  std::unique_ptr<WritableFile> live;
+  std::string live_path;
+  ASSERT_TRUE(env_->CreateFresh(dir_ + "\\t~", &live, &live_path).ok());
+  EXPECT_EQ(env_->RemoveLeftover(live_path).reason(), Reason::kAccessRefused);
+  ASSERT_TRUE(live->Close().ok());
+  EXPECT_TRUE(env_->RemoveLeftover(live_path).ok());
+  EXPECT_EQ(GetFileAttributesA(live_path.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // A folder and a read-only file are no leftovers.
+  const std::string folder = dir_ + "\\t~folder", ro = dir_ + "\\t~ro";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  Put(ro, "keep");
+  ASSERT_TRUE(SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(env_->RemoveLeftover(folder).reason(), Reason::kAccessRefused);
+  EXPECT_EQ(env_->RemoveLeftover(ro).reason(), Reason::kAccessRefused);
+  EXPECT_EQ(Slurp(ro), "keep");
+}
+
+TEST_F(Win32EnvTest, FileInfo) {
+  const std::string f = dir_ + "\\f";
+  Put(f, "x");
+  FileInfo info;
+  ASSERT_TRUE(env_->GetFileInfo(f, &info).ok());
+  EXPECT_EQ(info.kind, FileKind::kRegular);
+  EXPECT_EQ(info.hard_links, 1u);
+  ASSERT_TRUE(env_->GetFileInfo(dir_, &info).ok());
+  EXPECT_EQ(info.kind, FileKind::kFolder);
+  ASSERT_TRUE(env_->GetFileInfo(dir_ + "\\none", &info).ok());
+  EXPECT_EQ(info.kind, FileKind::kMissing);
+  ASSERT_TRUE(env_->GetFileInfo(dir_ + "\\no\\none", &info).ok());
+  EXPECT_EQ(info.kind, FileKind::kMissing);
+  std::string target;
+  EXPECT_EQ(env_->ReadLink(f, &target).reason(), Reason::kInvalidArgument);
 }
 
 TEST_F(Win32EnvTest, ReadAtFromManyThreadsLeavesReadAlone) {

@@ -165,11 +165,17 @@ class Engine {
       if (hits_ >= request_.limit) break;
       if (!ReadsPrefecture(request_.flags, code)) continue;
       if (progress_ != nullptr) progress_->code.store(code, std::memory_order_relaxed);
-      const std::string path = DataFileName(request_.data_folder, code);
+      std::string path = DataFileName(request_.data_folder, code);
       std::unique_ptr<ReadableFile> file;
-      if (Status s = env_->OpenRead(path, &file); !s.ok()) return s;
+      Status s = env_->OpenRead(path, &file);
+      if (std::string other;
+          s.reason() == Reason::kNotFound && FindNameIgnoringCase(env_, path, &other)) {
+        path = std::move(other);
+        s = env_->OpenRead(path, &file);
+      }
+      if (!s.ok()) return s;
       const int64_t before = hits_;
-      if (Status s = SearchFile(file.get(), path, code); !s.ok()) return s;
+      if (s = SearchFile(file.get(), path, code); !s.ok()) return s;
       end->counts[code - 1] = hits_ - before;
     }
     end->hits = hits_;

@@ -3,8 +3,10 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#include <algorithm>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "search/fast_scan.h"
 #include "search/reference_lines.h"
@@ -16,7 +18,12 @@ namespace {
 // lines go to the sink while end->hits is below the limit.
 Status ScanFile(const ScanRequest& request, int code, TextFiles* files, ScanSink* sink, bool lines,
                 ScanEnd* end, ScanProgress* progress) {
-  Status s = files->Open(kScanChannel, DataFileName(request.data_folder, code), OpenMode::kRead);
+  const std::string name = DataFileName(request.data_folder, code);
+  Status s = files->Open(kScanChannel, name, OpenMode::kRead);
+  if (std::string other;
+      s.reason() == Reason::kNotFound && FindNameIgnoringCase(files->env(), name, &other)) {
+    s = files->Open(kScanChannel, other, OpenMode::kRead);
+  }
   if (!s.ok()) return s;
   const int64_t before = end->hits;
   try {
@@ -74,6 +81,29 @@ void RunScan(const ScanRequest& request, TextFiles* files, const ScanOptions& op
   FastScanConfig config;
   config.threads = options.threads;
   RunFastScan(request, files->env(), config, sink, progress);
+}
+
+bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found) {
+  // The last separator is a real one: the name after it is "NN.dat", ASCII.
+  const size_t sep = name.rfind(Env::kSeparator);
+  const std::string folder = sep == std::string::npos ? std::string() : name.substr(0, sep + 1);
+  const std::string_view base = std::string_view(name).substr(folder.size());
+  std::vector<std::string> names;
+  if (!env->ListFolder(folder, &names).ok()) return false;
+  // ASCII letters only: the names of data files are digits and ".dat".
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  auto same = [&](std::string_view other) {
+    return other.size() == base.size() && other != base &&
+           std::equal(other.begin(), other.end(), base.begin(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
+  };
+  const std::string* best = nullptr;
+  for (const std::string& n : names) {
+    if (same(n) && (best == nullptr || n < *best)) best = &n;
+  }
+  if (best == nullptr) return false;
+  *found = folder + *best;
+  return true;
 }
 
 int AvailableCores() {

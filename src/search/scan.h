@@ -76,6 +76,13 @@ void RunScan(const ScanRequest& request, TextFiles* files, const ScanOptions& op
 void RunSimpleScan(const ScanRequest& request, TextFiles* files, ScanSink* sink,
                    ScanProgress* progress = nullptr);
 
+// For a data file `name` that does not exist: a file of the same folder
+// whose name differs from it only in the case of its letters ("01.DAT" for
+// "01.dat"), as a data set copied from a system whose file names ignore case
+// may have; the first in byte order when there are several. False when there
+// is none. Both scans open `name` first, so the exact name wins.
+bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found);
+
 // The cores the process may run on (its affinity mask where the system has
 // one), at least 1.
 int AvailableCores();

@@ -1,18 +1,25 @@
 #include "settings/settings_file.h"
 
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/number_text.h"
+#include "platform/sjis.h"
 
 namespace tesora {
 namespace {
 
-// The file the new settings are written to before they replace the old file.
-// It lies in the same folder, so the replacement is a rename within one file
-// system, and its name is as long as the settings file's, so that a folder
-// whose settings path fits the name limit fits it for the temporary too.
-constexpr std::string_view kTempFileName = "tesora.tmp";
-static_assert(kTempFileName.size() == kSettingsFileName.size());
+// The fresh files the save writes: "tesora~" and Env::kFreshNameChars
+// characters from [0-9a-z] ("tesora~k3x9q2"), in the folder of the file they
+// replace, so that the replacement is a rename within one file system. With
+// the longest APP_DIR (246 bytes) their names stay under the limit of names
+// (260 bytes). A regular file of the user's of exactly this form is taken for
+// what an ended save left behind, and removed by the next save.
+constexpr std::string_view kFreshPrefix = "tesora~";
+
+// Links followed from the settings file to the file it stands for.
+constexpr int kMaxLinks = 8;
 
 // A check state as the file holds it: the number as the program writes
 // numbers (NumberText), one blank; then CR LF.
@@ -50,18 +57,117 @@ Status ReadLines(const std::string& path, TextFiles* files, SettingsControls* co
   return Status::Ok();
 }
 
-// The 54 lines, one Write each.
-Status WriteLines(TextFiles* files, SettingsControls* controls) {
-  Status s;
+// The 54 lines, as the file holds them before its end mark.
+std::string SettingsText(SettingsControls* controls) {
+  std::string text;
   for (int box = 1; box <= kWordBoxes; ++box) {
-    std::string line(WordValue(controls->GetWord(box)));
-    line.append(kCrLf);
-    if (!(s = files->Write(kSettingsChannel, line)).ok()) return s;
+    text.append(WordValue(controls->GetWord(box)));
+    text.append(kCrLf);
   }
-  for (int box = 1; box <= kCheckBoxes; ++box) {
-    if (!(s = files->Write(kSettingsChannel, CheckLine(controls->GetCheck(box)))).ok()) return s;
+  for (int box = 1; box <= kCheckBoxes; ++box) text.append(CheckLine(controls->GetCheck(box)));
+  return text;
+}
+
+// The folder part of a path, with its separator; "" for a bare name. Where
+// the separator is 0x5C (Windows), that byte after a lead byte is the second
+// half of a character (0x95 0x5C is 表), so the path is walked from its front.
+std::string FolderOf(const std::string& path) {
+  size_t end = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (Env::kSeparator == '\\' && IsLeadByte(static_cast<unsigned char>(path[i]))) {
+      ++i;
+      continue;
+    }
+    if (path[i] == Env::kSeparator) end = i + 1;
   }
+  return path.substr(0, end);
+}
+
+bool IsFreshName(std::string_view name) {
+  if (name.size() != kFreshPrefix.size() + Env::kFreshNameChars) return false;
+  if (!name.starts_with(kFreshPrefix)) return false;
+  for (char c : name.substr(kFreshPrefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+// The file that the save writes, and what it is: the settings file, or the
+// file it leads to when it is a symbolic link, so that the link stays a
+// link. Only links of the user's own (or of the administrator's) are
+// followed: one that someone else put there could lead the save to any file
+// the user may write, and is left alone (kAccessRefused).
+Status FindTarget(Env* env, const std::string& path, std::string* target, FileInfo* info) {
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    Status s = env->GetFileInfo(at, info);
+    if (!s.ok()) return s;
+    if (info->kind != FileKind::kLink) break;
+    if (!info->owned_by_user && !info->owned_by_admin) {
+      return Status::Error(Reason::kAccessRefused, at);
+    }
+    if (links == kMaxLinks) return Status::Error(Reason::kAccessRefused, path, ELOOP);
+    std::string next;
+    if (!(s = env->ReadLink(at, &next)).ok()) return s;
+    if (!NameReachesSystem(next)) return Status::Error(Reason::kBadName, next);
+    at = std::move(next);
+  }
+  *target = std::move(at);
   return Status::Ok();
+}
+
+// Writes `text` to a fresh file beside `target` and puts it in the target's
+// place in one step, once it is complete and on the device; then makes the
+// new name durable. *replaced tells whether the target was replaced (a
+// failure after that, of the folder's sync, leaves the new file in place).
+Status ReplaceWhole(TextFiles* files, const std::string& target, const std::string& text,
+                    bool* replaced) {
+  Env* env = files->env();
+  *replaced = false;
+  std::string fresh;
+  Status s =
+      files->OpenFresh(kSettingsChannel, FolderOf(target) + std::string(kFreshPrefix), &fresh);
+  if (!s.ok()) return s;
+  s = files->Write(kSettingsChannel, text);
+  if (s.ok()) {
+    s = files->Close(kSettingsChannel, CloseMode::kDurable);
+  } else {
+    (void)files->Close(kSettingsChannel);
+  }
+  if (s.ok()) s = env->Replace(fresh, target);
+  if (!s.ok()) {
+    (void)env->Remove(fresh);
+    return s;
+  }
+  *replaced = true;
+  return env->SyncFolder(FolderOf(target));
+}
+
+// Writes `text` over the target itself, as opening it for writing does:
+// the file keeps all it has, its other names included. The risk that
+// remains is a crash (or a full disk) between the emptying and the end of
+// the writing, which leaves the file short or empty; the next start then
+// restores what is left of it, and the next save writes it whole. The bytes
+// are all ready beforehand and go out in one write followed by a sync, so
+// that this stretch is as short as it can be.
+Status WriteInPlace(TextFiles* files, const std::string& target, const std::string& text) {
+  Status s = files->Open(kSettingsChannel, target, OpenMode::kWrite);
+  if (!s.ok()) return s;
+  s = files->Write(kSettingsChannel, text);
+  if (s.ok()) return files->Close(kSettingsChannel, CloseMode::kDurable);
+  (void)files->Close(kSettingsChannel);
+  return s;
+}
+
+// Removes, from the folder, the fresh files of saves that ended before they
+// were done (a crash, a kill). Those of saves still at work, and files that
+// are not the user's, are left where they are.
+void RemoveLeftovers(Env* env, const std::string& folder) {
+  std::vector<std::string> names;
+  if (!env->ListFolder(folder, &names).ok()) return;
+  for (const std::string& name : names) {
+    if (IsFreshName(name)) (void)env->RemoveLeftover(folder + name);
+  }
 }
 
 }  // namespace
@@ -79,33 +185,51 @@ Status LoadSettingsFile(const std::string& path, TextFiles* files, SettingsContr
 }
 
 // Unlike writing the settings file in place, which empties it first and so
-// loses the old settings when a write fails part-way, the new contents go to
-// a temporary file that replaces the settings file only once it is complete
-// and on the device. Any failure leaves the old file as it was.
+// loses the old settings when a write fails part-way or the machine stops,
+// the new contents go to a fresh file that replaces the settings file only
+// once it is complete and on the device. Any failure leaves the old file as
+// it was. Each save has a file of its own, so two saves at once leave the
+// one or the other whole file: the later replacement, or, when one save
+// took the other's finished fresh file for a leftover before it was put in
+// place, the one that was put in place.
 Status SaveSettings(const std::string& app_dir, TextFiles* files, SettingsControls* controls) {
   const std::string path = app_dir + std::string(kSettingsFileName);
-  const std::string temp = app_dir + std::string(kTempFileName);
   Env* env = files->env();
+  // The channel's owner keeps it, and a name that cannot be opened is
+  // refused before the system is asked, as opening on the channel does.
+  if (files->IsOpen(kSettingsChannel)) return Status::Error(Reason::kChannelInUse, path);
+  if (!NameReachesSystem(path)) return Status::Error(Reason::kBadName, path);
+  Status s;
 
+  std::string target;
+  FileInfo info;
+  if (!(s = FindTarget(env, path, &target, &info)).ok()) return s;
+  // A folder, a FIFO or a device of that name is left alone, as a read-only
+  // file is: it is not the settings file, and the user put it there.
+  if (info.kind != FileKind::kMissing && info.kind != FileKind::kRegular) {
+    return Status::Error(Reason::kAccessRefused, target);
+  }
   // A read-only (or locked) settings file is not replaced: the rename would
   // get past the file's own protection, so it is asked about first.
-  Status s = env->CheckWritable(path);
-  if (!s.ok()) return s;
+  if (!(s = env->CheckWritable(target)).ok()) return s;
 
-  // When the opening fails the temporary is not ours (it may be another
-  // instance's, still being written), so it is left alone, and so is the
-  // channel, which may be held by someone else.
-  s = files->Open(kSettingsChannel, temp, OpenMode::kWrite);
-  if (!s.ok()) return s;
-
-  s = WriteLines(files, controls);
-  if (s.ok()) {
-    s = files->Close(kSettingsChannel, CloseMode::kDurable);
-  } else {
-    (void)files->Close(kSettingsChannel);
+  const std::string text = SettingsText(controls);
+  // A rename would part a file with other names from them: such a file is
+  // written in place. So is one whose owner or group a new file cannot be
+  // given, or one whose folder takes no new file while the file itself may
+  // be written (a refusal of the fresh file or of the replacement).
+  const bool existing = info.kind == FileKind::kRegular;
+  if (!existing || info.hard_links <= 1) {
+    bool replaced = false;
+    s = ReplaceWhole(files, target, text, &replaced);
+    const bool refused = s.reason() == Reason::kAccessRefused || s.reason() == Reason::kBadName;
+    if (s.ok() || replaced || !refused || !existing) {
+      if (s.ok()) RemoveLeftovers(env, FolderOf(target));
+      return s;
+    }
   }
-  if (s.ok()) s = env->Rename(temp, path);
-  if (!s.ok()) (void)env->Remove(temp);
+  s = WriteInPlace(files, target, text);
+  if (s.ok()) RemoveLeftovers(env, FolderOf(target));
   return s;
 }
 

@@ -45,9 +45,18 @@ Status LoadSettings(const std::string& app_dir, TextFiles* files, SettingsContro
 // app_dir + "tesora.ini" (for tools that take a settings file as input).
 Status LoadSettingsFile(const std::string& path, TextFiles* files, SettingsControls* controls);
 
-// Writes the 54 lines to a temporary file in the same folder and replaces the
-// settings file with it only once every byte is written and flushed. On any
-// failure the temporary file is removed and the old file is left unchanged.
+// Writes the 54 lines to a fresh file in the settings file's folder and puts
+// it in the settings file's place only once every byte is written and on the
+// device, with the old file's mode, owner and group. A symbolic link named
+// tesora.ini (the user's own, or the administrator's) is saved through: the
+// file it leads to is replaced, and the link stays. A file with other hard
+// links, one whose owner or group a new file cannot be given, and one in a
+// folder that takes no new file while the file may be written are written
+// in place instead. A folder, FIFO or device of that name, a read-only or
+// locked file, and a link that someone else owns are left alone
+// (kAccessRefused). On any failure the fresh file is removed and the old
+// file is left as it was. A successful save removes the fresh files that
+// ended saves left behind (Env::RemoveLeftover).
 Status SaveSettings(const std::string& app_dir, TextFiles* files, SettingsControls* controls);
 
 // Converts one check line to a number: leading blanks skipped; a decimal with

@@ -3,13 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,19 @@
 #include "platform/testing/fake_env.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/text_file.h"
+
+#ifndef _WIN32
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <random>
+
+#include "platform/testing/real_files.h"
+#endif
 
 namespace tesora {
 namespace {
@@ -364,7 +380,7 @@ class SaveTest : public ::testing::Test {
  protected:
   inline static const std::string kDir = FakePath("/app/");
   inline static const std::string kPath = FakePath("/app/tesora.ini");
-  inline static const std::string kTemp = FakePath("/app/tesora.tmp");
+  inline static const std::string kFreshPrefix = FakePath("/app/tesora~");
 
   void SetUp() override { env_.SetFile(kPath, kOld); }
 
@@ -487,8 +503,8 @@ TEST_F(SaveTest, FailureAtEveryWriteKeepsTheOldFile) {
     ExpectOldFileKept();
     ASSERT_LT(n, 1000);
   }
-  // 54 lines and the end mark.
-  EXPECT_EQ(n, 55);
+  // The 54 lines at once, then the end mark.
+  EXPECT_EQ(n, 2);
   EXPECT_EQ(env_.FileContents(kPath).substr(0, 5), "new\r\n");
 }
 
@@ -496,8 +512,8 @@ TEST_F(SaveTest, FailuresAfterTheLastWriteKeepTheOldFile) {
   const std::vector<std::pair<const char*, void (*)(FakeEnv*)>> cases = {
       {"sync", [](FakeEnv* e) { e->FailSync(true); }},
       {"close", [](FakeEnv* e) { e->FailClose(true); }},
-      {"rename", [](FakeEnv* e) { e->FailRename(true); }},
-      {"opening the temporary", [](FakeEnv* e) { e->FailOpen(kTemp, Reason::kAccessRefused); }},
+      {"replacement", [](FakeEnv* e) { e->FailReplace(true); }},
+      {"creating the fresh file", [](FakeEnv* e) { e->FailOpen(kFreshPrefix, Reason::kSystem); }},
   };
   for (const auto& [name, inject] : cases) {
     SCOPED_TRACE(name);
@@ -539,7 +555,314 @@ TEST_F(SaveTest, BusyChannelIsLeftToItsOwner) {
   EXPECT_EQ(SaveSettings(kDir, &files_, &controls_).reason(), Reason::kChannelInUse);
   EXPECT_TRUE(files_.IsOpen(kSettingsChannel));
   EXPECT_EQ(env_.FileContents(kPath), kOld);
-  EXPECT_FALSE(env_.HasFile(kTemp));
+  EXPECT_THAT(env_.Files(), ElementsAre(FakePath("/app/2026/13.dat"), kPath));
+}
+
+// ---------------------------------------------------------------------------
+// The save's own files: fresh, exclusive, whole, cleared away.
+
+// The settings file with these words in boxes 1 and 2 and box 13 ticked,
+// as the save writes it.
+std::string SavedFile(const std::string& word1, const std::string& word2 = "") {
+  return Lines({word1, word2}) + Repeat("\r\n", 4) + Repeat(kUnticked, 12) + kTicked +
+         Repeat(kUnticked, 35) + "\x1A";
+}
+
+FakeControls ControlsFor(const std::string& word1, const std::string& word2 = "") {
+  FakeControls c;
+  c.words[1] = word1;
+  c.words[2] = word2;
+  c.checks[13] = 1;
+  return c;
+}
+
+TEST_F(SaveTest, TheFreshFileIsTheOwnersUntilItIsComplete) {
+  env_.SetMode(kPath, 0640);
+  int fresh_writes = 0;
+  env_.OnOperation([&](const std::string& op, const std::string& path) {
+    if ((op == "Append" || op == "Sync") && path.starts_with(kFreshPrefix)) {
+      ++fresh_writes;
+      EXPECT_EQ(env_.Mode(path), 0600u) << op;
+    }
+  });
+  controls_ = ControlsFor("new");
+  ASSERT_TRUE(Save().ok());
+  EXPECT_EQ(fresh_writes, 3);  // the lines, the end mark, the sync
+  EXPECT_EQ(env_.FileContents(kPath), SavedFile("new"));
+  EXPECT_EQ(env_.Mode(kPath), 0640u);
+  EXPECT_THAT(env_.Files(), ElementsAre(kPath));
+}
+
+// Names that are taken, whatever holds them, are passed over and left as
+// they are: a link to another file (the settings never reach that file),
+// a folder, and a stale file of the old fixed name that the user cannot
+// write, which once stopped every save.
+TEST_F(SaveTest, TakenNamesArePassedOverAndLeftAlone) {
+  env_.SetFile(FakePath("/other/notes.txt"), "notes");
+  env_.SetLink(FakePath("/app/tesora~000000"), FakePath("../other/notes.txt"));
+  env_.AddFolder(FakePath("/app/tesora~000001"));
+  env_.SetFile(FakePath("/app/tesora.tmp"), "stale");
+  env_.SetReadOnly(FakePath("/app/tesora.tmp"));
+  controls_ = ControlsFor("new");
+
+  ASSERT_TRUE(Save().ok());
+
+  EXPECT_EQ(env_.FileContents(kPath), SavedFile("new"));
+  EXPECT_EQ(env_.FileContents(FakePath("/other/notes.txt")), "notes");
+  EXPECT_EQ(env_.FileContents(FakePath("/app/tesora~000000")), FakePath("../other/notes.txt"));
+  EXPECT_EQ(env_.FileContents(FakePath("/app/tesora.tmp")), "stale");
+  std::vector<std::string> names;
+  ASSERT_TRUE(env_.ListFolder(FakePath("/app"), &names).ok());
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("tesora.ini", "tesora~000000", "tesora~000001",
+                                                     "tesora.tmp"));
+}
+
+// A second save runs at each step of the first: each save is whole, so the
+// file is the one or the other, and neither leaves a file behind. A save
+// whose fresh file is still being written keeps it through the other's
+// clearing-away.
+TEST_F(SaveTest, TwoSavesAtOnceAreEachWhole) {
+  for (const char* step : {"CreateFresh", "Append", "Sync", "Close", "Replace", "SyncFolder"}) {
+    SCOPED_TRACE(step);
+    FakeEnv env;
+    env.SetFile(kPath, kOld);
+    TextFiles files_a(&env), files_b(&env);
+    FakeControls a = ControlsFor("first"), b = ControlsFor("second", "b");
+    Status saved_b = Status::Error(Reason::kSystem);
+    bool b_ran = false;
+    env.OnOperation([&](const std::string& op, const std::string&) {
+      if (op != step || b_ran) return;
+      b_ran = true;
+      saved_b = SaveSettings(kDir, &files_b, &b);
+    });
+
+    const Status saved_a = SaveSettings(kDir, &files_a, &a);
+
+    ASSERT_TRUE(b_ran);
+    EXPECT_TRUE(saved_b.ok()) << saved_b.ToString();
+    const std::string file = env.FileContents(kPath);
+    EXPECT_TRUE(file == SavedFile("first") || file == SavedFile("second", "b")) << file;
+    EXPECT_THAT(env.Files(), ElementsAre(kPath));
+    // While its fresh file is open, the first save keeps it, and its
+    // replacement is the later one.
+    if (std::string_view(step) == "Append" || std::string_view(step) == "Sync") {
+      EXPECT_TRUE(saved_a.ok()) << saved_a.ToString();
+      EXPECT_EQ(file, SavedFile("first"));
+    }
+  }
+}
+
+TEST_F(SaveTest, LeftoversOfEndedSavesAreRemovedAfterASave) {
+  const std::vector<std::string> ours = {FakePath("/app/tesora~abc123"),
+                                         FakePath("/app/tesora~000zz9")};
+  const std::vector<std::string> kept = {
+      FakePath("/app/tesora~ABC123"),  FakePath("/app/tesora~abc12"),
+      FakePath("/app/tesora~abc1234"), FakePath("/app/tesora~abc-12"),
+      FakePath("/app/tesora.tmp"),     FakePath("/app/tesora~.ini"),
+      FakePath("/app/notes.txt"),      FakePath("/app/tesora~abc124"),
+      FakePath("/app/tesora~abc125"),  FakePath("/app/tesora~abc126"),
+  };
+  for (const std::string& p : ours) env_.SetFile(p, "half");
+  for (const std::string& p : kept) env_.SetFile(p, "keep");
+  env_.SetForeignOwner(FakePath("/app/tesora~abc124"));
+  env_.SetLink(FakePath("/app/tesora~abc125"), "notes.txt");
+  env_.AddSpecial(FakePath("/app/tesora~abc126"));
+
+  // A failed save removes nothing.
+  env_.FailSync(true);
+  EXPECT_FALSE(Save().ok());
+  for (const std::string& p : ours) EXPECT_TRUE(env_.HasFile(p)) << p;
+  env_.FailSync(false);
+
+  ASSERT_TRUE(Save().ok());
+  for (const std::string& p : ours) EXPECT_FALSE(env_.HasFile(p)) << p;
+  for (const std::string& p : kept) EXPECT_TRUE(env_.HasFile(p)) << p;
+}
+
+struct LinkCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> links;  // link, target
+  std::string target;                                      // the file saved; "" for none
+  Reason reason = Reason::kOk;
+  bool foreign = false;  // the first link is someone else's
+};
+
+// A link of the user's is saved through: the file it leads to gets the new
+// settings, the link stays, and the fresh file lies beside the target.
+TEST_F(SaveTest, ThroughALinkToTheFileItLeadsTo) {
+  const std::vector<LinkCase> cases = {
+      {"absolute", {{kPath, FakePath("/conf/t.ini")}}, FakePath("/conf/t.ini")},
+      {"relative", {{kPath, FakePath("../conf/t.ini")}}, FakePath("/conf/t.ini")},
+      {"chain",
+       {{kPath, "b.ini"}, {FakePath("/app/b.ini"), FakePath("/conf/t.ini")}},
+       FakePath("/conf/t.ini")},
+      {"dangling", {{kPath, FakePath("/conf/new.ini")}}, FakePath("/conf/new.ini")},
+      {"someone else's", {{kPath, FakePath("/conf/t.ini")}}, "", Reason::kAccessRefused, true},
+      {"loop",
+       {{kPath, "b.ini"}, {FakePath("/app/b.ini"), "tesora.ini"}},
+       "",
+       Reason::kAccessRefused},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    env.SetFile(FakePath("/conf/t.ini"), kOld);
+    env.SetMode(FakePath("/conf/t.ini"), 0600);
+    for (const auto& [link, target] : c.links) env.SetLink(link, target, !c.foreign);
+    TextFiles files(&env);
+    FakeControls controls = ControlsFor("new");
+    std::vector<std::string> fresh_files;
+    env.OnOperation([&](const std::string& op, const std::string& path) {
+      if (op == "CreateFresh") fresh_files.push_back(path);
+    });
+
+    EXPECT_EQ(SaveSettings(kDir, &files, &controls).reason(), c.reason);
+
+    for (const auto& [link, target] : c.links) EXPECT_EQ(env.FileContents(link), target);
+    if (c.target.empty()) {
+      EXPECT_EQ(env.FileContents(FakePath("/conf/t.ini")), kOld);
+      EXPECT_THAT(fresh_files, IsEmpty());
+      continue;
+    }
+    EXPECT_EQ(env.FileContents(c.target), SavedFile("new"));
+    EXPECT_THAT(fresh_files, ElementsAre(FakePath("/conf/tesora~")));
+    if (c.target == FakePath("/conf/t.ini")) {
+      EXPECT_EQ(env.Mode(c.target), 0600u);
+    }
+  }
+}
+
+// Where a rename would lose what the user has, or cannot be made, the file
+// is written in place: it keeps its other names, its owner, its mode.
+TEST_F(SaveTest, WrittenInPlaceWhereARenameWouldLoseSomething) {
+  const std::vector<std::pair<const char*, void (*)(FakeEnv*)>> cases = {
+      {"other hard links", [](FakeEnv* e) { e->SetHardLinks(kPath, 2); }},
+      {"an owner a new file cannot get", [](FakeEnv* e) { e->SetForeignOwner(kPath); }},
+      {"a folder that takes no new file",
+       [](FakeEnv* e) { e->SetFolderReadOnly(FakePath("/app")); }},
+  };
+  for (const auto& [name, setup] : cases) {
+    SCOPED_TRACE(name);
+    FakeEnv env;
+    env.SetFile(kPath, kOld + std::string(100, 'x'));  // longer than the new file
+    env.SetMode(kPath, 0640);
+    setup(&env);
+    TextFiles files(&env);
+    FakeControls controls = ControlsFor("new");
+    std::vector<std::string> log;
+    env.OnOperation([&](const std::string& op, const std::string& path) {
+      if (op == "OpenWrite" || op == "Sync" || op == "Replace") log.push_back(op + " " + path);
+    });
+
+    ASSERT_TRUE(SaveSettings(kDir, &files, &controls).ok());
+
+    EXPECT_EQ(env.FileContents(kPath), SavedFile("new"));
+    EXPECT_EQ(env.Mode(kPath), 0640u);
+    EXPECT_THAT(env.Files(), ElementsAre(kPath));
+    // Written where it is, with a sync, and never renamed over.
+    ASSERT_FALSE(log.empty());
+    EXPECT_THAT(log, ::testing::IsSupersetOf({"OpenWrite " + kPath, "Sync " + kPath}));
+  }
+
+  // No file to write in place: nothing is saved.
+  FakeEnv env;
+  env.AddFolder(FakePath("/app"));
+  env.SetFolderReadOnly(FakePath("/app"));
+  TextFiles files(&env);
+  EXPECT_EQ(SaveSettings(kDir, &files, &controls_).reason(), Reason::kAccessRefused);
+  EXPECT_THAT(env.Files(), IsEmpty());
+}
+
+TEST_F(SaveTest, WhatIsNotARegularFileIsLeftAlone) {
+  struct Case {
+    const char* name;
+    void (*setup)(FakeEnv*);
+  };
+  const std::vector<Case> cases = {{"FIFO or device", [](FakeEnv* e) { e->AddSpecial(kPath); }},
+                                   {"folder", [](FakeEnv* e) { e->AddFolder(kPath); }},
+                                   {"link to a device", [](FakeEnv* e) {
+                                      e->AddSpecial(FakePath("/dev/null"));
+                                      e->SetLink(kPath, FakePath("/dev/null"));
+                                    }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    env.AddFolder(FakePath("/app"));
+    c.setup(&env);
+    const std::set<std::string> before = env.Files();
+    TextFiles files(&env);
+    FakeControls controls = ControlsFor("new");
+    EXPECT_EQ(SaveSettings(kDir, &files, &controls).reason(), Reason::kAccessRefused);
+    EXPECT_EQ(env.opens(), 0);
+    EXPECT_EQ(env.Files(), before);
+    // Start-up restores nothing from it.
+    FakeControls loaded;
+    EXPECT_EQ(LoadSettings(kDir, &files, &loaded).reason(), Reason::kAccessRefused);
+    EXPECT_THAT(loaded.calls, IsEmpty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Crashes: the machine stops at any step of a save, and what was not on the
+// device is lost (FakeEnv's crashes).
+
+struct CrashCase {
+  const char* name;
+  void (*setup)(FakeEnv*);
+  bool may_be_empty;  // written in place: the emptying may have reached the device alone
+};
+
+TEST(SaveCrashTest, TheFileIsTheOldOrTheNewAfterACrashAtAnyStep) {
+  const std::string kDir = FakePath("/app/");
+  const std::string kPath = FakePath("/app/tesora.ini");
+  const std::string old_file = SavedFile("old", "words");
+  const std::string new_file = SavedFile("new");
+  const std::vector<CrashCase> cases = {
+      {"replaced", [](FakeEnv*) {}, false},
+      {"new file", [](FakeEnv* e) { e->SetFile(FakePath("/app/tesora.ini"), ""); }, false},
+      {"written in place", [](FakeEnv* e) { e->SetHardLinks(FakePath("/app/tesora.ini"), 2); },
+       true},
+  };
+  for (const CrashCase& c : cases) {
+    for (int steps = 0;; ++steps) {
+      SCOPED_TRACE(std::string(c.name) + ", power lost after step " + std::to_string(steps));
+      ASSERT_LT(steps, 100);
+      FakeEnv env;
+      env.AddFolder(FakePath("/app"));
+      env.SetFile(kPath, old_file);
+      c.setup(&env);
+      const std::string before = env.FileContents(kPath);
+      env.LosePowerAfter(steps);
+      TextFiles files(&env);
+      FakeControls controls = ControlsFor("new");
+      const Status saved = SaveSettings(kDir, &files, &controls);
+      env.Crash();
+
+      const std::string after = env.FileContents(kPath);
+      if (saved.ok()) {
+        EXPECT_EQ(after, new_file) << "a save that succeeded was lost";
+      } else if (!(c.may_be_empty && after.empty())) {
+        EXPECT_TRUE(after == before || after == new_file) << "[" << after << "]";
+      }
+      EXPECT_THAT(env.Files(), ElementsAre(kPath));
+      // The next start restores that file: all of it, or nothing of an
+      // empty one.
+      FakeControls restored;
+      const Status loaded = LoadSettings(kDir, &files, &restored);
+      if (after == new_file) {
+        EXPECT_TRUE(loaded.ok());
+        EXPECT_EQ(restored.words, controls.words);
+        EXPECT_EQ(restored.checks, controls.checks);
+      } else if (after == old_file) {
+        EXPECT_TRUE(loaded.ok());
+        EXPECT_EQ(restored.words, ControlsFor("old", "words").words);
+      } else {
+        EXPECT_EQ(loaded.reason(), Reason::kPastEnd);
+        EXPECT_THAT(restored.calls, IsEmpty());
+      }
+      if (saved.ok()) break;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -607,6 +930,287 @@ TEST_F(RealFilesTest, ReadOnlyFileIsLeftUnchanged) {
   EXPECT_EQ(Contents(), old);
   EXPECT_THAT(Names(), ElementsAre("tesora.ini"));
 }
+
+#ifndef _WIN32
+// The save on a POSIX file system: links, hard links, owners, special files,
+// other processes.
+class PosixSaveTest : public ::testing::Test {
+ protected:
+  std::string Contents() const { return ReadWholeFile(path_); }
+  std::vector<std::string> Names(const std::string& folder = {}) const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder.empty() ? folder_ : folder)) {
+      out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static struct stat Stat(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+  }
+
+  TempFolder tmp_;
+  // Open to every user, for the parts that run as another one.
+  const std::string folder_ = [this] {
+    ::chmod(tmp_.path().c_str(), 0755);
+    return tmp_.path();
+  }();
+  const std::string dir_ = folder_ + "/";
+  const std::string path_ = dir_ + std::string(kSettingsFileName);
+  TextFiles files_{Env::Default()};
+};
+
+// The user's own link is saved through: the file it leads to gets the new
+// settings and keeps its mode, and the link stays a link.
+TEST_F(PosixSaveTest, ALinkedSettingsFileIsSavedThroughTheLink) {
+  ASSERT_EQ(::mkdir((dir_ + "conf").c_str(), 0755), 0);
+  const std::string target = dir_ + "conf/t.ini";
+  for (const std::string& link : {std::string("conf/t.ini"), target}) {
+    SCOPED_TRACE(link);
+    WriteWholeFile(target, SavedFile("old"));
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    std::filesystem::remove(path_);
+    ASSERT_EQ(::symlink(link.c_str(), path_.c_str()), 0);
+    FakeControls controls = ControlsFor("new");
+
+    ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+
+    EXPECT_TRUE(std::filesystem::is_symlink(path_));
+    EXPECT_EQ(ReadWholeFile(target), SavedFile("new"));
+    EXPECT_EQ(Stat(target).st_mode & 07777, 0600u);
+    EXPECT_THAT(Names(dir_ + "conf"), ElementsAre("t.ini"));
+  }
+}
+
+// Another name of the file sees the new settings, byte for byte, however
+// much longer the old file was.
+TEST_F(PosixSaveTest, AHardLinkedFileIsWrittenInPlace) {
+  WriteWholeFile(path_, SavedFile("old") + std::string(5000, 'x'));
+  ASSERT_EQ(::link(path_.c_str(), (dir_ + "other.ini").c_str()), 0);
+  const ino_t inode = Stat(path_).st_ino;
+  FakeControls controls = ControlsFor("new");
+
+  ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+
+  EXPECT_EQ(Contents(), SavedFile("new"));
+  EXPECT_EQ(ReadWholeFile(dir_ + "other.ini"), SavedFile("new"));
+  EXPECT_EQ(Stat(path_).st_ino, inode);
+  EXPECT_EQ(Stat(path_).st_nlink, 2u);
+}
+
+TEST_F(PosixSaveTest, ModeOwnerAndGroupAreKept) {
+  WriteWholeFile(path_, SavedFile("old"));
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+  FakeControls controls = ControlsFor("new");
+  ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+  EXPECT_EQ(Stat(path_).st_mode & 07777, 0600u);
+
+  if (!CanSwitchUser()) return;
+  ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherGroup), 0);
+  ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+  EXPECT_EQ(Stat(path_).st_uid, kOtherUser);
+  EXPECT_EQ(Stat(path_).st_gid, kOtherGroup);
+  EXPECT_EQ(Contents(), SavedFile("new"));
+}
+
+// The fixed name the save once used: a link there once made a close
+// overwrite the file it led to, and a folder or a file the user could not
+// write there stopped every save.
+TEST_F(PosixSaveTest, NothingAtTheOldTemporaryNameTakesPartInTheSave) {
+  ASSERT_EQ(::mkdir((dir_ + "other").c_str(), 0755), 0);
+  WriteWholeFile(dir_ + "other/notes.txt", "notes");
+  WriteWholeFile(path_, SavedFile("old"));
+  FakeControls controls = ControlsFor("new");
+  const std::vector<std::function<void(const std::string&)>> plants = {
+      [](const std::string& p) { ASSERT_EQ(::symlink("other/notes.txt", p.c_str()), 0); },
+      [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); },
+      [](const std::string& p) {
+        WriteWholeFile(p, "stale");
+        ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+      },
+  };
+  for (size_t i = 0; i < plants.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string stale = dir_ + "tesora.tmp";
+    std::filesystem::remove(stale);
+    plants[i](stale);
+    ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+    EXPECT_EQ(ReadWholeFile(dir_ + "other/notes.txt"), "notes");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path_)));
+    EXPECT_EQ(Contents(), SavedFile("new"));
+    EXPECT_THAT(Names(), ElementsAre("other", "tesora.ini", "tesora.tmp"));
+  }
+}
+
+// A FIFO named tesora.ini once froze the start for ever; a folder or a
+// device is no settings file either. Nothing is restored from them, nothing
+// saved to them, and they stay what they are.
+TEST_F(PosixSaveTest, WhatIsNotARegularFileIsNeitherReadNorSaved) {
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"FIFO", [] {}},
+      {"folder", [this] { ASSERT_EQ(::mkdir(path_.c_str(), 0755), 0); }},
+      {"link to a device", [this] { ASSERT_EQ(::symlink("/dev/null", path_.c_str()), 0); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(path_);
+    std::unique_ptr<GuardedFifo> fifo;
+    if (std::string_view(name) == "FIFO") {
+      fifo = std::make_unique<GuardedFifo>(path_);
+    } else {
+      make();
+    }
+    const auto type = std::filesystem::symlink_status(path_).type();
+    FakeControls restored;
+    EXPECT_EQ(LoadSettings(dir_, &files_, &restored).reason(), Reason::kAccessRefused);
+    EXPECT_THAT(restored.calls, IsEmpty());
+    FakeControls controls = ControlsFor("new");
+    EXPECT_EQ(SaveSettings(dir_, &files_, &controls).reason(), Reason::kAccessRefused);
+    EXPECT_EQ(std::filesystem::symlink_status(path_).type(), type);
+    EXPECT_THAT(Names(), ElementsAre("tesora.ini"));
+    if (fifo) {
+      EXPECT_FALSE(fifo->rescued()) << "an opening waited for the FIFO";
+    }
+  }
+}
+
+// As a user who is not root, in a folder of that user's: where the rename
+// cannot keep what the file has, it is written in place; a read-only file
+// is left; another user's leftover stays.
+TEST_F(PosixSaveTest, AsAnotherUser) {
+  if (!CanSwitchUser()) GTEST_SKIP() << "needs root to run a part as another user";
+  const std::string home = dir_ + "home/";
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home.c_str(), kOtherUser, kOtherGroup), 0);
+  const std::string ini = home + "tesora.ini";
+  const std::string old = SavedFile("old");
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    Reason reason;
+    bool in_place;  // same inode and owner afterwards
+  };
+  auto owned = [&](const std::string& p, uid_t uid, mode_t mode) {
+    WriteWholeFile(p, old);
+    ASSERT_EQ(::chown(p.c_str(), uid, kOtherGroup), 0);
+    ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+  };
+  const std::vector<Case> cases = {
+      {"an owner that cannot be kept", [&] { owned(ini, 0, 0666); }, Reason::kOk, true},
+      {"a folder that takes no new file",
+       [&] {
+         owned(ini, kOtherUser, 0644);
+         ASSERT_EQ(::chmod(home.c_str(), 0555), 0);
+       },
+       Reason::kOk, true},
+      {"a read-only file", [&] { owned(ini, kOtherUser, 0444); }, Reason::kAccessRefused, true},
+      {"another user's leftover",
+       [&] {
+         owned(ini, kOtherUser, 0644);
+         owned(home + "tesora~abc123", 0, 0644);
+       },
+       Reason::kOk, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    for (const std::string& n : Names(home)) std::filesystem::remove(home + n);
+    c.setup();
+    const struct stat before = Stat(ini);
+    const int code = RunAsOtherUser([&] {
+      TextFiles files(Env::Default());
+      FakeControls controls = ControlsFor("new");
+      const Status s = SaveSettings(home, &files, &controls);
+      if (s.reason() == c.reason) return 0;
+      std::fprintf(stderr, "save: %s\n", s.ToString().c_str());
+      return 1;
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    EXPECT_EQ(ReadWholeFile(ini), c.reason == Reason::kOk ? SavedFile("new") : old);
+    if (c.in_place) {
+      EXPECT_EQ(Stat(ini).st_ino, before.st_ino);
+      EXPECT_EQ(Stat(ini).st_uid, before.st_uid);
+    }
+  }
+  EXPECT_THAT(Names(home), ElementsAre("tesora.ini", "tesora~abc123"));
+}
+
+// Runs `saves` saves of `controls` in a child process, which ends with the
+// parent if it ends first.
+pid_t SavingChild(const std::string& dir, FakeControls controls, int saves) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  TextFiles files(Env::Default());
+  for (int i = 0; i < saves; ++i) (void)SaveSettings(dir, &files, &controls);
+  ::_exit(0);
+}
+
+// Two programs closing at once once left the file empty: each wrote the
+// same temporary. Now every state a reader finds is a whole file.
+TEST_F(PosixSaveTest, TwoProgramsSavingAtOnceLeaveAWholeFile) {
+  const std::string first = SavedFile("first"), second = SavedFile("second", "b");
+  WriteWholeFile(path_, first);
+  const pid_t a = SavingChild(dir_, ControlsFor("first"), 150);
+  const pid_t b = SavingChild(dir_, ControlsFor("second", "b"), 150);
+  int running = 2, reads = 0;
+  while (running > 0) {
+    for (pid_t pid : {a, b}) {
+      int status;
+      if (::waitpid(pid, &status, WNOHANG) == pid) --running;
+    }
+    const std::string now = Contents();
+    ++reads;
+    ASSERT_TRUE(now == first || now == second)
+        << "read " << reads << ": " << now.size() << " bytes";
+  }
+  EXPECT_THAT(Names(), ElementsAre("tesora.ini"));
+}
+
+// A program killed at a random moment of its saves leaves the old or the
+// new file, byte for byte, and the next start restores it; the next save
+// clears away what the killed ones left.
+TEST_F(PosixSaveTest, AKilledSaveLeavesTheOldOrTheNewFile) {
+  const FakeControls first = ControlsFor("first"), second = ControlsFor("second", "b");
+  const std::string first_file = SavedFile("first"), second_file = SavedFile("second", "b");
+  WriteWholeFile(path_, first_file);
+  std::mt19937 rng(20240917);
+  int leftovers = 0;
+  for (int kill = 0; kill < 100; ++kill) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      TextFiles files(Env::Default());
+      FakeControls a = first, b = second;
+      for (int i = 0; i < 100000; ++i) (void)SaveSettings(dir_, &files, i % 2 ? &a : &b);
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(rng() % 4000));
+    ::kill(pid, SIGKILL);
+    int status;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    const std::string now = Contents();
+    ASSERT_TRUE(now == first_file || now == second_file)
+        << "after kill " << kill << ": " << now.size() << " bytes";
+    FakeControls restored;
+    ASSERT_TRUE(LoadSettings(dir_, &files_, &restored).ok());
+    EXPECT_EQ(restored.words, (now == first_file ? first : second).words);
+    EXPECT_EQ(restored.checks, (now == first_file ? first : second).checks);
+    leftovers += static_cast<int>(Names().size()) > 1;
+  }
+  std::printf("kills that left a fresh file behind: %d of 100\n", leftovers);
+  FakeControls controls = first;
+  ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+  EXPECT_THAT(Names(), ElementsAre("tesora.ini"));
+}
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tesora

@@ -288,6 +288,14 @@ Status MainForm::BUTTON_EXEC_ON() {
     ops_->MarkWords(bound_.ADDLIST, SEARCH_WORD, result.hits());
     ops_->ShowMessage(title, Sjis(kSearchDoneText), MessageButtons::kOk, MessageIcon::kNone);
   } else {
+    // The box's text is fixed and names no file: the cause goes to the
+    // error output, so that a user can find it.
+    const std::string line = "tesora: search failed: " + s.ToString() + "\n";
+    if (error_output_) {
+      error_output_(line);
+    } else {
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     ops_->ShowMessage(title, Sjis(kSearchFailedText), MessageButtons::kOk, MessageIcon::kError);
   }
   return Status::Ok();

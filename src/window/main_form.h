@@ -153,6 +153,13 @@ class MainForm {
       std::function<void(const ScanRequest& request, TextFiles* files, ScanSink* sink)>;
   void SetScanRunner(ScanRunner runner) { scan_runner_ = std::move(runner); }
 
+  // Where the search command says why a search failed, beside the failure
+  // box, whose text names no file: one line, "tesora: " and the failure
+  // (the file, the reason and its number), ending in '\n'. Standard error
+  // by default.
+  using ErrorOutput = std::function<void(std::string_view line)>;
+  void SetErrorOutput(ErrorOutput output) { error_output_ = std::move(output); }
+
   // Shared values (read-only outside the handlers). APP_DIR is unset until
   // MAINFORM_START has run, and for good when the folder is unusable.
   const std::optional<std::string>& app_dir() const { return APP_DIR; }
@@ -193,6 +200,7 @@ class MainForm {
   bool in_handler_ = false;
   bool close_requested_ = false;
   ScanRunner scan_runner_;
+  ErrorOutput error_output_;
 
   std::string DATA_FOLDER;
   std::optional<std::string> APP_DIR;

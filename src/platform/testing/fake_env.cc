@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace tesora {
 
@@ -14,6 +15,42 @@ std::string Parent(const std::string& path) {
   if (slash == std::string::npos) return "";
   if (slash == 0) return kRoot;
   return path.substr(0, slash);
+}
+
+// An absolute path with "." and ".." taken out: the fake has no links among
+// its folders, so the path's own words say where it leads.
+std::string Normalize(const std::string& path) {
+  constexpr char kSep = Env::kSeparator;
+  if (path.empty() || path.front() != kSep) return path;
+  std::vector<std::string> parts;
+  size_t at = 1;
+  while (at <= path.size()) {
+    size_t next = path.find(kSep, at);
+    if (next == std::string::npos) next = path.size();
+    const std::string part = path.substr(at, next - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = next + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += kSep + part;
+  return out.empty() ? kRoot : out;
+}
+
+// Where the link at `link` to `target` leads.
+std::string LinkTarget(const std::string& link, const std::string& target) {
+  const bool absolute = !target.empty() && target.front() == Env::kSeparator;
+  return Normalize(absolute ? target : Parent(link) + kRoot + target);
+}
+
+// A folder's path without a separator at its end (the root keeps it).
+std::string Folder(const std::string& folder) {
+  std::string f = folder;
+  while (f.size() > 1 && f.back() == Env::kSeparator) f.pop_back();
+  return f;
 }
 }  // namespace
 
@@ -27,14 +64,16 @@ std::string FakePath(std::string_view slashed) {
 
 class FakeEnv::Reader : public ReadableFile {
  public:
-  Reader(std::shared_ptr<std::string> data, std::string path, uint64_t fail_after)
-      : data_(std::move(data)),
+  Reader(FakeEnv* env, std::shared_ptr<std::string> data, std::string path, uint64_t fail_after)
+      : env_(env),
+        data_(std::move(data)),
         path_(std::move(path)),
         fail_after_(fail_after),
         size_(data_->size()) {}
   uint64_t Size() const override { return size_; }
   Status Read(char* buf, size_t n, size_t* got) override {
     *got = 0;
+    if (Status s = env_->Operation("Read", path_); !s.ok()) return s;
     if (pos_ >= fail_after_) return Status::Error(Reason::kSystem, path_, EIO);
     uint64_t end = std::min<uint64_t>({pos_ + n, data_->size(), fail_after_});
     if (end > pos_) {
@@ -45,7 +84,8 @@ class FakeEnv::Reader : public ReadableFile {
     return Status::Ok();
   }
   // The same failure as Read: bytes before `fail_after_` are delivered, a
-  // read that starts at or after it fails.
+  // read that starts at or after it fails. No hook: this may run on several
+  // threads at once.
   Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got) override {
     *got = 0;
     if (offset >= fail_after_) return Status::Error(Reason::kSystem, path_, EIO);
@@ -58,6 +98,7 @@ class FakeEnv::Reader : public ReadableFile {
   }
 
  private:
+  FakeEnv* env_;
   std::shared_ptr<std::string> data_;
   std::string path_;
   uint64_t fail_after_;
@@ -67,30 +108,44 @@ class FakeEnv::Reader : public ReadableFile {
 
 class FakeEnv::Writer : public WritableFile {
  public:
-  Writer(FakeEnv* env, std::shared_ptr<std::string> data, std::string path)
-      : env_(env), data_(std::move(data)), path_(std::move(path)) {}
+  Writer(FakeEnv* env, std::shared_ptr<Node> node, std::string path)
+      : env_(env), node_(std::move(node)), path_(std::move(path)), generation_(env->generation_) {}
+  ~Writer() override { node_->writing = false; }
   Status Append(std::string_view bytes) override {
-    if (closed_) return Status::Error(Reason::kChannelNotOpen, path_);
+    if (Status s = Usable("Append"); !s.ok()) return s;
     if (env_->writes_left_ == 0) return Status::Error(Reason::kSystem, path_, ENOSPC);
     if (env_->writes_left_ > 0) --env_->writes_left_;
-    data_->append(bytes);
+    node_->data.append(bytes);
     ++env_->appends_;
     return Status::Ok();
   }
   Status Sync() override {
+    if (Status s = Usable("Sync"); !s.ok()) return s;
     if (env_->fail_sync_) return Status::Error(Reason::kSystem, path_, EIO);
+    node_->durable = node_->data;
     return Status::Ok();
   }
   Status Close() override {
+    if (closed_) return Status::Ok();
+    Status s = Usable("Close");
     closed_ = true;
+    node_->writing = false;
+    if (!s.ok()) return s;
     if (env_->fail_close_) return Status::Error(Reason::kSystem, path_, EIO);
     return Status::Ok();
   }
 
  private:
+  Status Usable(const char* op) {
+    if (closed_) return Status::Error(Reason::kChannelNotOpen, path_);
+    if (generation_ != env_->generation_) return Status::Error(Reason::kSystem, path_, EIO);
+    return env_->Operation(op, path_);
+  }
+
   FakeEnv* env_;
-  std::shared_ptr<std::string> data_;
+  std::shared_ptr<Node> node_;
   std::string path_;
+  uint64_t generation_;
   bool closed_ = false;
 };
 
@@ -98,8 +153,36 @@ FakeEnv::FakeEnv() {
   folders_.insert(kRoot);
 }
 
+Status FakeEnv::Operation(const char* op, const std::string& path) {
+  if (hook_) {
+    // A hook may itself work on the env (a second save in the middle of the
+    // first); its operations do not call it again.
+    auto hook = std::move(hook_);
+    hook_ = nullptr;
+    hook(op, path);
+    if (!hook_) hook_ = std::move(hook);
+  }
+  if (operations_left_ == 0) return Status::Error(Reason::kSystem, path, EIO);
+  if (operations_left_ > 0) --operations_left_;
+  return Status::Ok();
+}
+
+void FakeEnv::Crash() {
+  ++generation_;
+  operations_left_ = -1;
+  files_ = durable_;
+  for (auto& [path, node] : files_) {
+    node->data = node->durable;
+    node->writing = false;
+  }
+}
+
 void FakeEnv::SetFile(const std::string& path, std::string contents) {
-  files_[path] = std::make_shared<std::string>(std::move(contents));
+  auto node = std::make_shared<Node>();
+  node->data = std::move(contents);
+  node->durable = node->data;
+  files_[path] = node;
+  durable_[path] = node;
 }
 
 bool FakeEnv::HasFile(const std::string& path) const {
@@ -108,21 +191,54 @@ bool FakeEnv::HasFile(const std::string& path) const {
 
 std::string FakeEnv::FileContents(const std::string& path) const {
   auto it = files_.find(path);
-  return it == files_.end() ? std::string() : *it->second;
+  return it == files_.end() ? std::string() : it->second->data;
 }
 
 std::set<std::string> FakeEnv::Files() const {
   std::set<std::string> out;
-  for (const auto& [path, data] : files_) out.insert(path);
+  for (const auto& [path, node] : files_) out.insert(path);
   return out;
 }
 
 void FakeEnv::AddFolder(const std::string& folder) {
-  folders_.insert(folder);
+  folders_.insert(Folder(folder));
 }
 
 void FakeEnv::SetReadOnly(const std::string& path) {
   read_only_.insert(path);
+}
+
+void FakeEnv::AddSpecial(const std::string& path) {
+  SetFile(path, "");
+  files_[path]->special = true;
+}
+
+void FakeEnv::SetLink(const std::string& path, std::string target, bool owned_by_user) {
+  SetFile(path, std::move(target));
+  files_[path]->link = true;
+  files_[path]->owned_by_user = owned_by_user;
+}
+
+uint32_t FakeEnv::Mode(const std::string& path) const {
+  auto it = files_.find(path);
+  return it == files_.end() ? 0 : it->second->mode;
+}
+
+void FakeEnv::SetMode(const std::string& path, uint32_t mode) {
+  if (auto it = files_.find(path); it != files_.end()) it->second->mode = mode;
+}
+
+void FakeEnv::SetHardLinks(const std::string& path, uint64_t links) {
+  if (auto it = files_.find(path); it != files_.end()) it->second->hard_links = links;
+}
+
+void FakeEnv::SetForeignOwner(const std::string& path) {
+  foreign_.insert(path);
+  if (auto it = files_.find(path); it != files_.end()) it->second->owned_by_user = false;
+}
+
+void FakeEnv::SetFolderReadOnly(const std::string& folder) {
+  read_only_folders_.insert(Folder(folder));
 }
 
 void FakeEnv::FailOpen(const std::string& path, Reason reason) {
@@ -142,54 +258,204 @@ bool FakeEnv::FolderExists(const std::string& folder) const {
   return false;
 }
 
+std::shared_ptr<FakeEnv::Node> FakeEnv::Resolve(const std::string& path,
+                                                std::string* resolved) const {
+  std::string p = path;
+  for (int hops = 0; hops < 8; ++hops) {
+    auto it = files_.find(p);
+    if (it == files_.end()) return nullptr;
+    if (!it->second->link) {
+      if (resolved != nullptr) *resolved = p;
+      return it->second;
+    }
+    p = LinkTarget(p, it->second->data);
+  }
+  return nullptr;
+}
+
 Status FakeEnv::OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* file) {
+  if (Status s = Operation("OpenRead", path); !s.ok()) return s;
   if (auto it = fail_open_.find(path); it != fail_open_.end()) {
     return Status::Error(it->second, path);
   }
-  auto it = files_.find(path);
-  if (it == files_.end()) return Status::Error(Reason::kNotFound, path);
+  std::string resolved;
+  std::shared_ptr<Node> node = Resolve(path, &resolved);
+  if (!node) {
+    if (folders_.count(Folder(path))) return Status::Error(Reason::kAccessRefused, path, EISDIR);
+    return Status::Error(Reason::kNotFound, path);
+  }
+  if (node->special) return Status::Error(Reason::kAccessRefused, path);
   uint64_t fail_after = UINT64_MAX;
   if (auto f = fail_read_after_.find(path); f != fail_read_after_.end()) fail_after = f->second;
   // A reader sees the file as it was at opening.
-  *file = std::make_unique<Reader>(std::make_shared<std::string>(*it->second), path, fail_after);
+  *file =
+      std::make_unique<Reader>(this, std::make_shared<std::string>(node->data), path, fail_after);
   ++opens_;
   return Status::Ok();
 }
 
 Status FakeEnv::OpenWrite(const std::string& path, std::unique_ptr<WritableFile>* file) {
+  if (Status s = Operation("OpenWrite", path); !s.ok()) return s;
   if (auto it = fail_open_.find(path); it != fail_open_.end()) {
     return Status::Error(it->second, path);
   }
   if (!FolderExists(Parent(path))) return Status::Error(Reason::kNotFound, path);
   if (read_only_.count(path)) return Status::Error(Reason::kAccessRefused, path, EACCES);
-  auto data = std::make_shared<std::string>();
-  files_[path] = data;
-  *file = std::make_unique<Writer>(this, data, path);
+  std::shared_ptr<Node>& slot = files_[path];
+  if (!slot) {
+    if (read_only_folders_.count(Parent(path))) {
+      files_.erase(path);
+      return Status::Error(Reason::kAccessRefused, path, EACCES);
+    }
+    slot = std::make_shared<Node>();
+  } else if (slot->special || slot->link) {
+    return Status::Error(Reason::kAccessRefused, path);
+  }
+  // Emptied, and the emptying is on the device at once.
+  slot->data.clear();
+  slot->durable.clear();
+  *file = std::make_unique<Writer>(this, slot, path);
   ++opens_;
   return Status::Ok();
 }
 
 Status FakeEnv::CheckWritable(const std::string& path) {
+  if (Status s = Operation("CheckWritable", path); !s.ok()) return s;
   if (auto it = fail_open_.find(path); it != fail_open_.end()) {
     return Status::Error(it->second, path);
   }
-  if (files_.count(path) && read_only_.count(path)) {
-    return Status::Error(Reason::kAccessRefused, path, EACCES);
+  std::shared_ptr<Node> node = Resolve(path, nullptr);
+  if (!node) return Status::Ok();
+  if (node->special) return Status::Error(Reason::kAccessRefused, path);
+  if (read_only_.count(path)) return Status::Error(Reason::kAccessRefused, path, EACCES);
+  return Status::Ok();
+}
+
+Status FakeEnv::GetFileInfo(const std::string& path, FileInfo* info) {
+  *info = FileInfo();
+  if (Status s = Operation("GetFileInfo", path); !s.ok()) return s;
+  if (auto it = files_.find(path); it != files_.end()) {
+    const Node& n = *it->second;
+    info->kind = n.link ? FileKind::kLink : n.special ? FileKind::kOther : FileKind::kRegular;
+    info->hard_links = n.hard_links;
+    info->owned_by_user = n.owned_by_user;
+  } else if (folders_.count(Folder(path))) {
+    info->kind = FileKind::kFolder;
+    info->hard_links = 1;
+    info->owned_by_user = true;
   }
   return Status::Ok();
 }
 
-Status FakeEnv::Rename(const std::string& from, const std::string& to) {
-  if (fail_rename_) return Status::Error(Reason::kSystem, to, EIO);
+Status FakeEnv::ReadLink(const std::string& path, std::string* target) {
+  if (Status s = Operation("ReadLink", path); !s.ok()) return s;
+  auto it = files_.find(path);
+  if (it == files_.end()) return Status::Error(Reason::kNotFound, path);
+  if (!it->second->link) return Status::Error(Reason::kInvalidArgument, path, EINVAL);
+  *target = LinkTarget(path, it->second->data);
+  return Status::Ok();
+}
+
+Status FakeEnv::CreateFresh(const std::string& path_prefix, std::unique_ptr<WritableFile>* file,
+                            std::string* path) {
+  if (Status s = Operation("CreateFresh", path_prefix); !s.ok()) return s;
+  if (auto it = fail_open_.find(path_prefix); it != fail_open_.end()) {
+    return Status::Error(it->second, path_prefix);
+  }
+  const std::string folder = Parent(path_prefix + "x");
+  if (!FolderExists(folder)) return Status::Error(Reason::kNotFound, path_prefix);
+  if (read_only_folders_.count(folder)) {
+    return Status::Error(Reason::kAccessRefused, path_prefix, EACCES);
+  }
+  for (;;) {
+    // Names in order, from a counter: a test can put something under the
+    // next one beforehand and see that it is passed over.
+    std::string name = path_prefix;
+    uint64_t n = fresh_++;
+    std::string digits;
+    for (size_t i = 0; i < kFreshNameChars; ++i, n /= 36) {
+      digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36]);
+    }
+    name += digits;
+    if (files_.count(name) || folders_.count(name)) continue;
+    auto node = std::make_shared<Node>();
+    node->mode = 0600;
+    node->writing = true;
+    files_[name] = node;
+    *file = std::make_unique<Writer>(this, node, name);
+    *path = name;
+    ++opens_;
+    return Status::Ok();
+  }
+}
+
+Status FakeEnv::Replace(const std::string& from, const std::string& to) {
+  if (Status s = Operation("Replace", to); !s.ok()) return s;
+  if (fail_replace_) return Status::Error(Reason::kSystem, to, EIO);
   auto it = files_.find(from);
   if (it == files_.end()) return Status::Error(Reason::kNotFound, from);
-  files_[to] = it->second;
-  files_.erase(it);
+  std::shared_ptr<Node> node = it->second;
+  uint32_t mode = 0644;  // 0666 less a umask of 022
+  if (auto old = files_.find(to); old != files_.end()) {
+    if (old->second->special || old->second->link) {
+      return Status::Error(Reason::kAccessRefused, to);
+    }
+    if (foreign_.count(to)) return Status::Error(Reason::kAccessRefused, to, EPERM);
+    mode = old->second->mode;
+  } else if (folders_.count(Folder(to))) {
+    return Status::Error(Reason::kAccessRefused, to, EISDIR);
+  }
+  // The bytes reach the device by the caller's Sync only.
+  node->mode = mode;
+  files_[to] = node;
+  files_.erase(from);
   read_only_.erase(to);
   return Status::Ok();
 }
 
+Status FakeEnv::SyncFolder(const std::string& folder) {
+  const std::string f = folder.empty() ? cwd_ : Folder(folder);
+  if (Status s = Operation("SyncFolder", f); !s.ok()) return s;
+  if (fail_sync_folder_) return Status::Error(Reason::kSystem, f, EIO);
+  if (!FolderExists(f)) return Status::Error(Reason::kNotFound, f);
+  for (auto it = durable_.begin(); it != durable_.end();) {
+    it = Parent(it->first) == f && !files_.count(it->first) ? durable_.erase(it) : std::next(it);
+  }
+  for (const auto& [path, node] : files_) {
+    if (Parent(path) == f) durable_[path] = node;
+  }
+  return Status::Ok();
+}
+
+Status FakeEnv::ListFolder(const std::string& folder, std::vector<std::string>* names) {
+  names->clear();
+  const std::string f = folder.empty() ? cwd_ : Folder(folder);
+  if (Status s = Operation("ListFolder", f); !s.ok()) return s;
+  if (!FolderExists(f)) return Status::Error(Reason::kNotFound, f);
+  const size_t skip = f == kRoot ? 1 : f.size() + 1;
+  for (const auto& [path, node] : files_) {
+    if (Parent(path) == f) names->push_back(path.substr(skip));
+  }
+  for (const std::string& sub : folders_) {
+    if (sub != f && Parent(sub) == f) names->push_back(sub.substr(skip));
+  }
+  return Status::Ok();
+}
+
+Status FakeEnv::RemoveLeftover(const std::string& path) {
+  if (Status s = Operation("RemoveLeftover", path); !s.ok()) return s;
+  auto it = files_.find(path);
+  if (it == files_.end()) return Status::Error(Reason::kNotFound, path);
+  const Node& n = *it->second;
+  if (n.special || n.link || !n.owned_by_user || n.writing) {
+    return Status::Error(Reason::kAccessRefused, path);
+  }
+  files_.erase(it);
+  return Status::Ok();
+}
+
 Status FakeEnv::Remove(const std::string& path) {
+  if (Status s = Operation("Remove", path); !s.ok()) return s;
   if (files_.erase(path) == 0) return Status::Error(Reason::kNotFound, path);
   return Status::Ok();
 }

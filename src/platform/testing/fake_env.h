@@ -1,10 +1,11 @@
-// FakeEnv: an in-memory Env for tests, with failure injection.
+// FakeEnv: an in-memory Env for tests, with failure injection and crashes.
 //
 //   FakeEnv env;
 //   env.SetFile("/app/tesora.ini", "abc\r\n");
 //   env.FailWriteAfter(3);               // the 4th Append from now fails (disk full)
 //   env.SetReadOnly("/app/tesora.ini");  // CheckWritable and OpenWrite refuse it
 //   env.FailOpen("/app/2026/13.dat", Reason::kAccessRefused);
+//   env.AddSpecial("/app/2026/01.dat");  // a FIFO or a device: never opened
 //
 // Paths are compared as given; a file's folder "exists" when it was added with
 // AddFolder or holds a file. The current folder is set with SetCurrentFolder.
@@ -12,12 +13,32 @@
 // like the paths the program builds and one test runs on every platform:
 //
 //   env.SetFile(FakePath("/app/2026/13.dat"), ...);   // "\app\2026\13.dat" on Windows
+//
+// Crashes. Like a disk with a cache, the env keeps apart what the files hold
+// now and what the device holds: a file's bytes reach the device when the
+// file is synced (Sync), and a name created, replaced or removed in a folder
+// when the folder is synced (SyncFolder). Emptying a file by opening it for
+// writing reaches the device at once (the worst case: the emptying before
+// the new bytes). Files set up with SetFile are on the device already.
+//
+//   env.LosePowerAfter(5);   // the 6th operation from now, and every later one, fails
+//   SaveSettings(...);       // stopped part-way
+//   env.Crash();             // back to what the device holds; the files work again
+//
+// Every operation, on the env or on a file it opened, first calls the hook
+// set with OnOperation, with the operation's name ("Append", "Sync", "Close",
+// "OpenWrite", "CreateFresh", "Replace", "SyncFolder", ...) and its path,
+// so that a test can look at the files in the middle of a caller's work, or
+// do something there.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -35,57 +56,120 @@ class FakeEnv : public Env {
   bool HasFile(const std::string& path) const;
   // The contents of a file; empty when there is none.
   std::string FileContents(const std::string& path) const;
-  // Every file path, in order.
+  // Every file path, in order (links and special files included).
   std::set<std::string> Files() const;
   void AddFolder(const std::string& folder);
   void SetCurrentFolder(std::string folder) { cwd_ = std::move(folder); }
   void SetReadOnly(const std::string& path);
+  // A FIFO, a device or a socket at `path`: GetFileInfo says kOther, and
+  // every opening is refused with kAccessRefused.
+  void AddSpecial(const std::string& path);
+  // A symbolic link at `path` to `target` (a relative target is taken from
+  // the link's folder), owned by the user or by someone else.
+  void SetLink(const std::string& path, std::string target, bool owned_by_user = true);
+  // The mode of a file (0644 for files set up here, 0600 for fresh ones).
+  uint32_t Mode(const std::string& path) const;
+  void SetMode(const std::string& path, uint32_t mode);
+  // The number of names the file has (1 unless set).
+  void SetHardLinks(const std::string& path, uint64_t links);
+  // The file belongs to another user, whose ownership Replace cannot
+  // give to a new file: it refuses.
+  void SetForeignOwner(const std::string& path);
+  // The folder takes no new files (CreateFresh and creating OpenWrite are
+  // refused); its files stay writable.
+  void SetFolderReadOnly(const std::string& folder);
 
   // --- failure injection ----------------------------------------------------
-  // The next opening of `path` (read or write) fails with `reason`; sticky.
+  // The next opening of `path` (read or write, or CreateFresh with `path` as
+  // its prefix) fails with `reason`; sticky.
   void FailOpen(const std::string& path, Reason reason);
   // After `n` more successful Appends (any file), every Append fails (disk full).
   void FailWriteAfter(int n) { writes_left_ = n; }
   void FailSync(bool fail) { fail_sync_ = fail; }
   void FailClose(bool fail) { fail_close_ = fail; }
-  void FailRename(bool fail) { fail_rename_ = fail; }
+  void FailReplace(bool fail) { fail_replace_ = fail; }
+  void FailSyncFolder(bool fail) { fail_sync_folder_ = fail; }
   // Reads of `path` fail with an I/O error after `bytes` bytes were delivered:
   // Read once its position has reached `bytes`, ReadAt for offsets from `bytes` on.
   void FailReadAfter(const std::string& path, uint64_t bytes);
   // CurrentFolder fails.
   void FailCurrentFolder(bool fail) { fail_cwd_ = fail; }
 
+  // --- crashes ----------------------------------------------------------------
+  // After `operations` more operations, every operation fails with kSystem
+  // (EIO) and changes nothing, until Crash. -1: never.
+  void LosePowerAfter(int operations) { operations_left_ = operations; }
+  // What the device holds becomes what the files hold; files open before
+  // fail from now on.
+  void Crash();
+
+  void OnOperation(std::function<void(const std::string& op, const std::string& path)> hook) {
+    hook_ = std::move(hook);
+  }
+
   // Number of Append calls that succeeded so far, over all files.
   int appends() const { return appends_; }
-  // Number of successful OpenRead and OpenWrite calls.
+  // Number of successful OpenRead, OpenWrite and CreateFresh calls.
   int opens() const { return opens_; }
 
   // --- Env ------------------------------------------------------------------
   Status OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   Status OpenWrite(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   Status CheckWritable(const std::string& path) override;
-  Status Rename(const std::string& from, const std::string& to) override;
+  Status GetFileInfo(const std::string& path, FileInfo* info) override;
+  Status ReadLink(const std::string& path, std::string* target) override;
+  Status CreateFresh(const std::string& path_prefix, std::unique_ptr<WritableFile>* file,
+                     std::string* path) override;
+  Status Replace(const std::string& from, const std::string& to) override;
+  Status SyncFolder(const std::string& folder) override;
+  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override;
+  Status RemoveLeftover(const std::string& path) override;
   Status Remove(const std::string& path) override;
   Status CurrentFolder(std::string* folder) override;
 
  private:
   class Reader;
   class Writer;
-  bool FolderExists(const std::string& path) const;
+  // One file: its bytes now and on the device, and what else it has.
+  struct Node {
+    std::string data;
+    std::string durable;
+    bool special = false;  // a FIFO or a device
+    bool link = false;     // a symbolic link to `data`
+    uint32_t mode = 0644;
+    uint64_t hard_links = 1;
+    bool owned_by_user = true;
+    bool writing = false;  // open from CreateFresh
+  };
+  using Nodes = std::map<std::string, std::shared_ptr<Node>>;
 
-  std::map<std::string, std::shared_ptr<std::string>> files_;
+  // Runs the hook and counts the operation; a failure after a power loss.
+  Status Operation(const char* op, const std::string& path);
+  bool FolderExists(const std::string& path) const;
+  // The node `path` names, following links (a few at most); nullptr when none.
+  std::shared_ptr<Node> Resolve(const std::string& path, std::string* resolved) const;
+
+  Nodes files_;    // the names as they are now
+  Nodes durable_;  // the names as the device holds them
   std::set<std::string> folders_;
   std::set<std::string> read_only_;
+  std::set<std::string> read_only_folders_;
+  std::set<std::string> foreign_;
   std::map<std::string, Reason> fail_open_;
   std::map<std::string, uint64_t> fail_read_after_;
   std::string cwd_ = std::string(1, Env::kSeparator);
   int writes_left_ = -1;  // -1: never fail
+  int operations_left_ = -1;
   bool fail_sync_ = false;
   bool fail_close_ = false;
-  bool fail_rename_ = false;
+  bool fail_replace_ = false;
+  bool fail_sync_folder_ = false;
   bool fail_cwd_ = false;
   int appends_ = 0;
   int opens_ = 0;
+  uint64_t fresh_ = 0;       // names handed out by CreateFresh
+  uint64_t generation_ = 0;  // counts crashes; files of an earlier one fail
+  std::function<void(const std::string&, const std::string&)> hook_;
 };
 
 }  // namespace tesora

@@ -35,10 +35,17 @@ TempFolder::TempFolder() {
 
 TempFolder::~TempFolder() {
   std::error_code ec;
-  // A read-only file would keep its folder on Windows.
-  for (const auto& e : std::filesystem::recursive_directory_iterator(path_, ec)) {
-    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+  // A read-only file would keep its folder on Windows, a folder without
+  // write permission its files on POSIX. Links are passed over: a test's link
+  // may lead to a file of the system (/dev/null), whose permissions are not
+  // the test's to change.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code link_ec;
+    if (it->is_symlink(link_ec)) continue;
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, link_ec);
   }
   std::filesystem::remove_all(path_, ec);
 }
