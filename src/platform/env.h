@@ -11,6 +11,12 @@
 //   size_t got;
 //   s = f->Read(buf, sizeof buf, &got);   // got == 0 at the end of the file
 //
+//   std::unique_ptr<FileMapping> m;       // or the bytes in memory, where the
+//   if (f->Map(&m).ok()) {                // system can map files (else ReadAt)
+//     ... m->data()[i] for i < m->size() ...
+//     if (m->Faulted()) ... drop what was read and read with ReadAt or Read
+//   }
+//
 // Paths are byte strings passed to the system unchanged (on Windows: in the
 // ANSI code page, to the A functions). Failures come back as a Status with the
 // path attached and the reasons of status.h: a missing file or folder is
@@ -30,6 +36,41 @@
 
 namespace tesora {
 
+// The bytes of a file as found at opening, mapped read-only into memory
+// (ReadableFile::Map). Another program may still shrink or rewrite the file
+// meanwhile: an access to a byte the file no longer holds does not end the
+// program (as a plain mapping would, with a bus error) but reads as zero and
+// sets Faulted(). Whoever reads through a mapping checks Faulted() after
+// reading and, when it is set, drops what it got and reads the file again
+// with ReadAt or Read, which report what happened. Several threads may read
+// one mapping at once. Destroying the mapping unmaps it; the file may be
+// closed before.
+class FileMapping {
+ public:
+  // Bytes readable past size(), all zero: room for vector loads that run a
+  // little past the end.
+  static constexpr size_t kSlack = 4096;
+
+  virtual ~FileMapping() = default;
+  // Byte i of the file is data()[i] for i < size(); the kSlack bytes after
+  // the last one read as zero.
+  const uint8_t* data() const { return data_; }
+  uint64_t size() const { return size_; }
+  // True once a read through the mapping met a byte the file could not give
+  // (it shrank, or the system failed to read it): bytes read since the
+  // mapping was made may then be zeros the file never held. Stays true.
+  virtual bool Faulted() const = 0;
+  // The bytes [offset, offset + n) are not needed for a while: the system
+  // may drop the pages that hold them from the process's memory (they stay
+  // in its file cache), bytes next to them on those pages included. Reading
+  // any of them again afterwards is allowed and gives the file's bytes.
+  virtual void Release(uint64_t offset, uint64_t n) = 0;
+
+ protected:
+  const uint8_t* data_ = nullptr;
+  uint64_t size_ = 0;
+};
+
 // A file open for reading, read front to back.
 class ReadableFile {
  public:
@@ -48,6 +89,13 @@ class ReadableFile {
   // failure.
   virtual Status ReadAt(uint64_t /*offset*/, char* /*buf*/, size_t /*n*/, size_t* got) {
     *got = 0;
+    return Status::Error(Reason::kSystem, {}, ENOTSUP);
+  }
+  // Maps the file's Size() bytes into memory (FileMapping). A file or a
+  // system that cannot map fails with kSystem (ENOTSUP by default); ReadAt
+  // then reads the same bytes. An empty file cannot be mapped.
+  virtual Status Map(std::unique_ptr<FileMapping>* mapping) {
+    mapping->reset();
     return Status::Error(Reason::kSystem, {}, ENOTSUP);
   }
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/posix_mapping.h"
 
 namespace tesora {
 namespace {
@@ -79,6 +80,10 @@ class PosixReadable : public ReadableFile {
       return FromErrno(path_, errno);
     }
     return Status::Ok();
+  }
+
+  Status Map(std::unique_ptr<FileMapping>* mapping) override {
+    return MapPosixFile(fd_, size_, path_, mapping);
   }
 
  private:

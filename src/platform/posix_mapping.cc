@@ -1,0 +1,171 @@
+#include "platform/posix_mapping.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <new>
+
+namespace tesora {
+namespace {
+
+// The mappings the SIGBUS handler knows, in a fixed table that the handler
+// can read without locks. A slot is taken with `used` and published by
+// setting `begin` last; it is withdrawn by clearing `begin` first.
+struct Guard {
+  std::atomic<bool> used{false};
+  std::atomic<uintptr_t> begin{0};
+  std::atomic<uintptr_t> end{0};
+  std::atomic<bool> faulted{false};
+};
+static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handler reads the guards without locks");
+
+// More mappings at once than any scan keeps; a mapping that finds no free
+// slot is refused and the caller reads instead.
+constexpr int kGuards = 64;
+Guard g_guards[kGuards];
+struct sigaction g_previous;
+long g_page = 4096;
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (Guard& g : g_guards) {
+    const uintptr_t begin = g.begin.load(std::memory_order_acquire);
+    if (begin == 0 || at < begin || at >= g.end.load(std::memory_order_relaxed)) continue;
+    // A page of the file that is gone: a page of zeros takes its place, so
+    // that the read that faulted, run again on return, finds memory. The
+    // fault is noted first: a thread that reads the zeros afterwards then
+    // finds it noted when it asks. mmap is a plain system call here (it
+    // takes no lock of the C library).
+    g.faulted.store(true, std::memory_order_seq_cst);
+    const int saved = errno;
+    void* page = reinterpret_cast<void*>(at & ~static_cast<uintptr_t>(g_page - 1));
+    const bool mapped = ::mmap(page, static_cast<size_t>(g_page), PROT_READ,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+    errno = saved;
+    if (mapped) return;
+    break;
+  }
+  // Not a page of ours: what would have happened without this handler.
+  if ((g_previous.sa_flags & SA_SIGINFO) != 0 && g_previous.sa_sigaction != nullptr) {
+    g_previous.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+    g_previous.sa_handler(sig);
+    return;
+  }
+  // The default action, which ends the program: with the signal blocked
+  // while this handler runs, it is delivered as soon as the handler returns.
+  signal(SIGBUS, SIG_DFL);
+  raise(SIGBUS);
+}
+
+bool InstallHandler() {
+  static bool installed = [] {
+    g_page = ::sysconf(_SC_PAGESIZE);
+    if (g_page <= 0) return false;
+    struct sigaction sa = {};
+    sa.sa_sigaction = &OnBusError;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    return ::sigaction(SIGBUS, &sa, &g_previous) == 0;
+  }();
+  return installed;
+}
+
+Guard* TakeGuard(uintptr_t begin, uintptr_t end) {
+  for (Guard& g : g_guards) {
+    bool expected = false;
+    if (!g.used.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) continue;
+    g.faulted.store(false, std::memory_order_relaxed);
+    g.end.store(end, std::memory_order_relaxed);
+    g.begin.store(begin, std::memory_order_release);
+    return &g;
+  }
+  return nullptr;
+}
+
+void DropGuard(Guard* g) {
+  g->begin.store(0, std::memory_order_release);
+  g->end.store(0, std::memory_order_relaxed);
+  g->used.store(false, std::memory_order_release);
+}
+
+class PosixMapping : public FileMapping {
+ public:
+  PosixMapping(uint8_t* base, size_t length, uint64_t size, Guard* guard)
+      : base_(base), length_(length), guard_(guard) {
+    data_ = base;
+    size_ = size;
+  }
+  ~PosixMapping() override {
+    DropGuard(guard_);
+    ::munmap(base_, length_);
+  }
+
+  bool Faulted() const override {
+    // The reads of the mapping made before this call are done before the
+    // flag is read.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return guard_->faulted.load(std::memory_order_seq_cst);
+  }
+
+  void Release(uint64_t offset, uint64_t n) override {
+    // The pages that hold the range.
+    const uint64_t page = static_cast<uint64_t>(g_page);
+    const uint64_t from = offset / page * page;
+    const uint64_t end = std::min<uint64_t>(length_, (offset + n + page - 1) / page * page);
+    if (from < end) (void)::madvise(base_ + from, static_cast<size_t>(end - from), MADV_DONTNEED);
+  }
+
+ private:
+  uint8_t* base_;
+  size_t length_;
+  Guard* guard_;
+};
+
+}  // namespace
+
+Status MapPosixFile(int fd, uint64_t size, const std::string& path,
+                    std::unique_ptr<FileMapping>* mapping) {
+  mapping->reset();
+  if (size == 0 || !InstallHandler()) return Status::Error(Reason::kSystem, path, ENOTSUP);
+  const uint64_t page = static_cast<uint64_t>(g_page);
+  const uint64_t file_part = (size + page - 1) / page * page;
+  const uint64_t length = file_part + (FileMapping::kSlack + page - 1) / page * page;
+  if (length > SIZE_MAX / 2) return Status::Error(Reason::kSystem, path, ENOMEM);
+  // Zeros first, the file over them: the pages past the file's last one
+  // read as zero instead of faulting. (Within the last page the system
+  // gives zeros past the end itself.)
+  void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) return Status::Error(Reason::kSystem, path, errno);
+  if (::mmap(base, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) ==
+      MAP_FAILED) {
+    const int err = errno;
+    ::munmap(base, static_cast<size_t>(length));
+    return Status::Error(Reason::kSystem, path, err);
+  }
+  auto* bytes = static_cast<uint8_t*>(base);
+  Guard* guard = TakeGuard(reinterpret_cast<uintptr_t>(bytes),
+                           reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(length));
+  if (guard == nullptr) {
+    ::munmap(base, static_cast<size_t>(length));
+    return Status::Error(Reason::kSystem, path, ENOTSUP);
+  }
+  try {
+    *mapping = std::make_unique<PosixMapping>(bytes, static_cast<size_t>(length), size, guard);
+  } catch (const std::bad_alloc&) {
+    DropGuard(guard);
+    ::munmap(base, static_cast<size_t>(length));
+    return Status::Error(Reason::kOutOfMemory, path, ENOMEM);
+  }
+  return Status::Ok();
+}
+
+}  // namespace tesora
