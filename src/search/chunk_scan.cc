@@ -134,6 +134,14 @@ bool ChunkScanner::Bytes(uint64_t pos, const uint8_t** p, uint64_t* seg_end) {
     *seg_end = valid_end_;
     return true;
   }
+  if (map_ != nullptr) {
+    // The same blocks as a read would take, straight from the mapping.
+    *p = map_->data() + pos;
+    *seg_end = std::min<uint64_t>(size_, AlignDown(pos) + kSideBytes);
+    out_->validated_end =
+        std::max(out_->validated_end, *seg_end == size_ ? size_ : AlignDown(*seg_end));
+    return true;
+  }
   if (pos < side_begin_ || pos >= side_end_) {
     // Whole blocks, so that a read that succeeds vouches for them.
     const uint64_t from = AlignDown(pos);
@@ -399,6 +407,7 @@ void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int6
                         const std::atomic<bool>& stop, ChunkResult* out) {
   *out = ChunkResult();
   file_ = file.file;
+  map_ = file.map;
   size_ = file.size;
   begin_ = begin;
   end_ = end;
@@ -416,23 +425,44 @@ void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int6
   trail_mode_ = settings_.trail == TrailPolicy::kAlways;
   carry_ = false;
   if (begin >= end) return;
-
-  // The chunk's bytes, two in front and a tail behind.
-  base_ = begin >= 2 ? begin - 2 : 0;
-  valid_end_ = std::min<uint64_t>(size_, end + kTailBytes);
-  const size_t need = static_cast<size_t>(valid_end_ - base_) + kPadding;
-  buf_.Reserve(need + PageBuffer::kPage);
-  data_ = buf_.data() + base_ % PageBuffer::kPage;
-  if (!ReadRange(base_, valid_end_, data_)) {
-    out_->kind = ChunkResult::Kind::kReadError;
-    return;
+  ScanChunk();
+  if (map_ != nullptr) {
+    // A page that went missing meanwhile read as zeros: nothing of this
+    // chunk can be trusted, and the caller lets the line reader read it.
+    if (map_->Faulted()) {
+      *out = ChunkResult();
+      out->kind = ChunkResult::Kind::kReadError;
+    }
+    map_->Release(begin, end - begin);
   }
-  // What follows the bytes is never taken for data: clear the padding so
-  // that stale bytes of an earlier chunk cannot look like candidates.
-  std::memset(data_ + (valid_end_ - base_), 0, kPadding);
+}
+
+void ChunkScanner::ScanChunk() {
+  // The chunk's bytes, two in front and a tail behind.
+  valid_end_ = std::min<uint64_t>(size_, end_ + kTailBytes);
+  if (map_ != nullptr) {
+    // The whole file is at hand; the mapping's slack covers the kernel's
+    // reads past the last window.
+    static_assert(kPadding <= FileMapping::kSlack);
+    base_ = 0;
+    data_ = map_->data();
+  } else {
+    base_ = begin_ >= 2 ? begin_ - 2 : 0;
+    const size_t need = static_cast<size_t>(valid_end_ - base_) + kPadding;
+    buf_.Reserve(need + PageBuffer::kPage);
+    uint8_t* buf = buf_.data() + base_ % PageBuffer::kPage;
+    data_ = buf;
+    if (!ReadRange(base_, valid_end_, buf)) {
+      out_->kind = ChunkResult::Kind::kReadError;
+      return;
+    }
+    // What follows the bytes is never taken for data: clear the padding so
+    // that stale bytes of an earlier chunk cannot look like candidates.
+    std::memset(buf + (valid_end_ - base_), 0, kPadding);
+  }
   out_->validated_end = valid_end_ == size_ ? size_ : AlignDown(valid_end_);
   view_end_ = valid_end_ == size_ && size_ > 0 && *At(size_ - 1) == kEndMark ? size_ - 1 : size_;
-  q_ = std::min(end, KnownViewEnd());
+  q_ = std::min(end_, KnownViewEnd());
 
   p0_ = FirstLineStart();
   if (p0_ == kNone || p0_ >= q_) return;  // a line from an earlier chunk covers this one

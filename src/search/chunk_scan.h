@@ -10,10 +10,12 @@
 //   // line that starts in the chunk is too long.
 //
 // How a chunk is read:
-//   - Its bytes are read in one piece through ReadableFile::ReadAt, with two
-//     bytes in front (to tell whether `begin` starts a line) and a short tail
-//     (most lines that start in the chunk end in it). Lines that go on further
-//     are read on in blocks.
+//   - Its bytes, with two bytes in front (to tell whether `begin` starts a
+//     line) and a short tail (most lines that start in the chunk end in it),
+//     are taken from the file's mapping when the caller gives one, and are
+//     otherwise read in one piece through ReadableFile::ReadAt. Lines that go
+//     on further are read on in blocks. The pages of a mapping that the chunk
+//     read are released when it is done.
 //   - A line belongs to the chunk its first byte is in, so that every line
 //     belongs to exactly one chunk wherever the chunks are cut.
 //   - The bytes are scanned in windows of up to 16 KiB by the kernel of
@@ -100,6 +102,9 @@ struct ChunkResult {
 struct FileView {
   ReadableFile* file = nullptr;
   uint64_t size = 0;  // as found at opening
+  // The file's bytes in memory, or null: read them with ReadAt. A chunk read
+  // through a mapping that shows a fault afterwards reports kReadError.
+  FileMapping* map = nullptr;
 };
 
 // A buffer that starts on a page boundary. A read places the byte at file
@@ -139,6 +144,7 @@ class ChunkScanner {
   static constexpr size_t kTailBytes = 1024;
 
  private:
+  void ScanChunk();
   bool ReadRange(uint64_t from, uint64_t to, uint8_t* dst);
   const uint8_t* At(uint64_t pos) const { return data_ + (pos - base_); }
   // The content end of the file (before a final 0x1A) when the chunk has read
@@ -170,13 +176,14 @@ class ChunkScanner {
 
   // Buffers, kept from chunk to chunk.
   PageBuffer buf_;
-  uint8_t* data_ = nullptr;  // the byte at file offset base_, in buf_
+  const uint8_t* data_ = nullptr;  // the byte at file offset base_, in buf_ or the mapping
   PageBuffer side_;
   std::vector<uint32_t> cands_;
   std::string content_;
 
   // The chunk at hand.
   ReadableFile* file_ = nullptr;
+  FileMapping* map_ = nullptr;
   uint64_t size_ = 0;
   uint64_t begin_ = 0, end_ = 0;
   uint64_t base_ = 0;        // file offset of data_[0]

@@ -107,17 +107,29 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-// Chunk sizes by default (FastScanConfig::chunk_bytes == 0).
+// How the bytes are read (ReadMethod::kAuto), as measured on a 3 GB data
+// set in the page cache (bench/read_methods, bench/RESULTS.md). On one core
+// a copy out of the file cache costs about as much as the scan itself: the
+// kernel scanning straight out of a mapping took 0.36 s where reading into
+// buffers of any size took 0.52 s or more, on two cores 0.20-0.24 s against
+// 0.29 s. On many cores the page faults and releases of one mapping queue up
+// on the process's page tables while reads do not: on 8 threads reading was
+// ahead (0.11 s against 0.14 s), on 16 about as fast.
+constexpr int kMapMaxThreads = 4;
+
+// Chunk sizes by default (FastScanConfig::chunk_bytes == 0). The first ones
+// are small, so that a search that ends early has not read much beyond its
+// end. A mapped chunk costs no buffer, and larger ones mean fewer releases;
+// a chunk that is read is copied into a buffer that should stay in the
+// core's cache until it is scanned.
 constexpr uint64_t kFirstChunk = 64 * 1024;
-// Larger reads are cheaper, but every thread holds a chunk's bytes: 2 MiB
-// for a few threads, 1 MiB for more (16 threads then hold about 20 MiB).
-constexpr uint64_t kMaxChunkFewThreads = 2 * 1024 * 1024;
-constexpr uint64_t kMaxChunk = 1024 * 1024;
-constexpr int kFewThreads = 4;
+constexpr uint64_t kMaxMappedChunk = 4 * 1024 * 1024;
+constexpr uint64_t kMaxReadChunk = 256 * 1024;
 
 // One file being searched by the pool.
 struct FileJob {
   ReadableFile* file = nullptr;
+  std::unique_ptr<FileMapping> map;  // null: the chunks are read
   const std::string* path = nullptr;
   int code = 0;
   uint64_t size = 0;
@@ -146,7 +158,9 @@ class Engine {
         lines_(sink->TakesLines()),
         progress_(progress),
         plan_(MakeMatchPlan(request.words)),
-        pool_(std::max(1, config.threads > 0 ? config.threads : AvailableCores())) {
+        pool_(std::max(1, config.threads > 0 ? config.threads : AvailableCores())),
+        map_(config.read == ReadMethod::kMap ||
+             (config.read == ReadMethod::kAuto && pool_.size() <= kMapMaxThreads)) {
     ChunkSettings settings;
     settings.kernel = GetWindowKernel(config.simd);
     settings.window_bytes = std::clamp<size_t>(config.window_bytes / 64 * 64, 64, 16384);
@@ -183,6 +197,8 @@ class Engine {
     job.path = &path;
     job.code = code;
     job.size = file->Size();
+    // A file that cannot be mapped is read.
+    if (map_ && job.size > 0 && !file->Map(&job.map).ok()) job.map.reset();
     PlanChunks(&job);
     job.results.resize(job.chunks);
     job.ready.assign(job.chunks, 0);
@@ -213,7 +229,8 @@ class Engine {
   }
 
   void PlanChunks(FileJob* job) const {
-    job->starts = ChunkStarts(job->size, config_.chunk_bytes, pool_.size());
+    job->starts = ChunkStarts(job->size, config_.chunk_bytes, pool_.size(),
+                              job->map != nullptr ? kMaxMappedChunk : kMaxReadChunk);
     job->chunks = job->starts.size() - 1;
   }
 
@@ -233,8 +250,8 @@ class Engine {
                                 ? kNoLimit
                                 : request_.limit - merged_hits_.load(std::memory_order_relaxed);
         ChunkResult result;
-        scanner.Scan({job->file, job->size}, job->starts[i], job->starts[i + 1], cap, job->stop,
-                     &result);
+        scanner.Scan({job->file, job->size, job->map.get()}, job->starts[i], job->starts[i + 1],
+                     cap, job->stop, &result);
         {
           std::lock_guard<std::mutex> lock(job->mu);
           job->results[i] = std::move(result);
@@ -332,6 +349,7 @@ class Engine {
   const MatchPlan plan_;
   ScanHints hints_;
   WorkerPool pool_;
+  const bool map_;  // map the files where they can be mapped
   std::vector<std::unique_ptr<ChunkScanner>> scanners_;
   size_t ahead_ = 0;
   std::vector<char> scratch_;
@@ -344,16 +362,17 @@ class Engine {
 
 }  // namespace
 
-std::vector<uint64_t> ChunkStarts(uint64_t file_size, size_t chunk_bytes, int threads) {
-  // By default the chunks are of up to 1 or 2 MiB, fewer and larger reads
-  // being cheaper, but small enough for every thread to get a few of a file. The
-  // first ones are smaller, so that a search that ends early, at the limit,
-  // has not read much beyond it meanwhile; and they shrink again towards the
-  // end of the file, where the threads would otherwise wait for the last
-  // large ones before the next file can be opened.
+std::vector<uint64_t> ChunkStarts(uint64_t file_size, size_t chunk_bytes, int threads,
+                                  uint64_t largest) {
+  // By default the chunks grow up to `largest`, but stay small enough for
+  // every thread to get a few of a file. The first ones are smaller, so that
+  // a search that ends early, at the limit, has not read much beyond it
+  // meanwhile; and they shrink again towards the end of the file, where the
+  // threads would otherwise wait for the last large ones before the next
+  // file can be opened.
   std::vector<uint64_t> starts;
   const uint64_t t = static_cast<uint64_t>(std::max(1, threads));
-  const uint64_t largest = threads <= kFewThreads ? kMaxChunkFewThreads : kMaxChunk;
+  largest = std::max(largest, kFirstChunk);
   uint64_t ramp = kFirstChunk;
   for (uint64_t at = 0; at < file_size;) {
     starts.push_back(at);

@@ -24,7 +24,7 @@ using ::testing::HasSubstr;
 // The configurations the generated cases run under: every kernel this
 // machine has; chunks so small that a line crosses many of them, of a few
 // blocks, and the default; windows of one step and of full size; the three
-// trail policies; one thread and several.
+// trail policies; one thread and several; the bytes read and mapped.
 std::vector<FastScanConfig> Configs() {
   std::vector<FastScanConfig> configs;
   const SimdLevel levels[] = {SimdLevel::kAvx2, SimdLevel::kSse2, SimdLevel::kPlain};
@@ -32,14 +32,17 @@ std::vector<FastScanConfig> Configs() {
   for (SimdLevel level : levels) {
     if (!SimdSupported(level)) continue;
     for (size_t chunk : {size_t{61}, size_t{4096}, size_t{3 * 32768}, size_t{0}}) {
-      FastScanConfig c;
-      c.simd = level;
-      c.chunk_bytes = chunk;
-      c.window_bytes = i % 2 == 0 ? 64 : 16384;
-      c.trail = static_cast<TrailPolicy>(i % 3);
-      c.threads = i % 4 == 0 ? 1 : 3;
-      configs.push_back(c);
-      ++i;
+      for (ReadMethod read : {ReadMethod::kRead, ReadMethod::kMap}) {
+        FastScanConfig c;
+        c.simd = level;
+        c.chunk_bytes = chunk;
+        c.read = read;
+        c.window_bytes = i % 2 == 0 ? 64 : 16384;
+        c.trail = static_cast<TrailPolicy>(i % 3);
+        c.threads = i % 4 < 2 ? 1 : 3;
+        configs.push_back(c);
+        ++i;
+      }
     }
   }
   return configs;
@@ -48,7 +51,10 @@ std::vector<FastScanConfig> Configs() {
 std::string Name(const FastScanConfig& c) {
   return std::string(SimdName(c.simd)) + " chunk " + std::to_string(c.chunk_bytes) + " window " +
          std::to_string(c.window_bytes) + " trail " + std::to_string(static_cast<int>(c.trail)) +
-         " threads " + std::to_string(c.threads);
+         " threads " + std::to_string(c.threads) +
+         (c.read == ReadMethod::kMap    ? " mapped"
+          : c.read == ReadMethod::kRead ? " read"
+                                        : "");
 }
 
 void ExpectSame(const DiffCase& c, const std::string& what,
@@ -542,7 +548,7 @@ TEST_F(FastScanTest, RunScanKeepsTheChannelsRefusals) {
   EXPECT_EQ(run(Request({1})).hits(), 3);
 }
 
-// The real Env: files on disk, read with pread from several threads.
+// The real Env: files on disk, mapped or read with pread, from several threads.
 TEST(FastScanRealFilesTest, AgreesWithTheSimpleScan) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
@@ -566,10 +572,11 @@ TEST(FastScanRealFilesTest, AgreesWithTheSimpleScan) {
   RunSimpleScan(request, &files, &want);
   HitCounts want_count;
   RunSimpleScan(count_request, &files, &want_count);
-  for (int threads : {1, 4}) {
+  for (int threads : {1, 2, 4}) {
     FastScanConfig config;
     config.threads = threads;
     config.chunk_bytes = threads == 1 ? 0 : 40000;
+    config.read = threads == 2 ? ReadMethod::kRead : ReadMethod::kMap;
     ResultText got;
     RunFastScan(request, Env::Default(), config, &got);
     EXPECT_EQ(got.text(), want.text());
@@ -588,6 +595,114 @@ TEST(FastScanRealFilesTest, AgreesWithTheSimpleScan) {
   std::filesystem::remove_all(dir);
 }
 
+// The real Env, whose files another program cuts short or lengthens on disk
+// just after the scan has mapped them (or, for a file that is read, opened
+// them).
+class ChangingEnv : public Env {
+ public:
+  explicit ChangingEnv(int64_t change) : change_(change) {}
+  Status OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    std::unique_ptr<ReadableFile> real;
+    Status s = Env::Default()->OpenRead(path, &real);
+    if (!s.ok()) return s;
+    *file = std::make_unique<File>(std::move(real), path, change_);
+    return s;
+  }
+  Status OpenWrite(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    return Env::Default()->OpenWrite(path, file);
+  }
+  Status CheckWritable(const std::string& path) override {
+    return Env::Default()->CheckWritable(path);
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return Env::Default()->Rename(from, to);
+  }
+  Status Remove(const std::string& path) override { return Env::Default()->Remove(path); }
+  Status CurrentFolder(std::string* folder) override {
+    return Env::Default()->CurrentFolder(folder);
+  }
+
+ private:
+  class File : public ReadableFile {
+   public:
+    File(std::unique_ptr<ReadableFile> real, std::string path, int64_t change)
+        : real_(std::move(real)), path_(std::move(path)), change_(change) {}
+    uint64_t Size() const override { return real_->Size(); }
+    Status Read(char* buf, size_t n, size_t* got) override {
+      Change();
+      return real_->Read(buf, n, got);
+    }
+    Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got) override {
+      Change();
+      return real_->ReadAt(offset, buf, n, got);
+    }
+    Status Map(std::unique_ptr<FileMapping>* mapping) override {
+      Status s = real_->Map(mapping);
+      Change();
+      return s;
+    }
+
+   private:
+    void Change() {
+      if (changed_) return;
+      changed_ = true;
+      const std::filesystem::path p(path_);
+      std::filesystem::resize_file(
+          p, static_cast<uintmax_t>(static_cast<int64_t>(std::filesystem::file_size(p)) + change_));
+    }
+    std::unique_ptr<ReadableFile> real_;
+    std::string path_;
+    int64_t change_;
+    bool changed_ = false;
+  };
+  int64_t change_;
+};
+
+// A file that shrinks during the search never ends the program and gives
+// no byte it did not hold: the lines of what is left, as the line reader
+// reads them. One that grows is searched as it was at opening.
+TEST(FastScanRealFilesTest, FilesThatChangeMeanwhile) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("tesora-changing-" + std::to_string(reinterpret_cast<uintptr_t>(&dir)));
+  std::filesystem::create_directories(dir);
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i) {
+    data += "line " + std::to_string(i) + (i % 40 == 0 ? " ab\r\n" : "\r\n");
+  }
+  const std::string path = dir / "01.dat";
+  ScanRequest request;
+  request.words[0] = "ab";
+  request.flags[0] = 1;
+  request.data_folder = dir.string();
+  for (const int64_t change : {int64_t{-200001}, int64_t{-299990}, int64_t{50000}}) {
+    // What the line reader makes of the file as it is after the change,
+    // with the size found at opening.
+    std::ofstream(path, std::ios::binary) << data;
+    ChangingEnv reference_env(change);
+    TextFiles files(&reference_env);
+    ResultText want;
+    RunSimpleScan(request, &files, &want);
+    ASSERT_TRUE(want.failure().ok());
+    ASSERT_FALSE(want.limit_reached());
+    for (const ReadMethod read : {ReadMethod::kMap, ReadMethod::kRead}) {
+      for (const int threads : {1, 4}) {
+        std::ofstream(path, std::ios::binary) << data;
+        ChangingEnv env(change);
+        FastScanConfig config;
+        config.read = read;
+        config.threads = threads;
+        config.chunk_bytes = threads == 1 ? 0 : 40000;
+        ResultText got;
+        RunFastScan(request, &env, config, &got);
+        EXPECT_EQ(got.text(), want.text()) << change << " " << threads;
+        EXPECT_EQ(got.failure().ok(), want.failure().ok());
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ChunkStartsTest, CoverTheFileInOrder) {
   struct Case {
     uint64_t size;
@@ -603,7 +718,7 @@ TEST(ChunkStartsTest, CoverTheFileInOrder) {
                {1000, 1000, 3},
                {1001, 1000, 3}};
   for (const Case& c : cases) {
-    const std::vector<uint64_t> s = ChunkStarts(c.size, c.chunk, c.threads);
+    const std::vector<uint64_t> s = ChunkStarts(c.size, c.chunk, c.threads, uint64_t{2} << 20);
     ASSERT_GE(s.size(), 1u);
     EXPECT_EQ(s.front(), 0u);
     EXPECT_EQ(s.back(), c.size);
@@ -621,7 +736,7 @@ TEST(ChunkStartsTest, CoverTheFileInOrder) {
     }
   }
   // Small first chunks, then large ones, then smaller again at the end.
-  const std::vector<uint64_t> s = ChunkStarts(200 << 20, 0, 16);
+  const std::vector<uint64_t> s = ChunkStarts(200 << 20, 0, 16, uint64_t{1} << 20);
   EXPECT_EQ(s[1], uint64_t{64} << 10);
   EXPECT_EQ(s[10] - s[9], uint64_t{1} << 20);
   EXPECT_EQ(s[s.size() - 1] - s[s.size() - 2], uint64_t{64} << 10);

@@ -192,7 +192,13 @@ DiffCase DecodeDiffCase(const uint8_t* data, size_t size, FastScanConfig* config
 std::string CompareDiffInput(const uint8_t* data, size_t size) {
   FastScanConfig config;
   const DiffCase c = DecodeDiffCase(data, size, &config);
-  return CompareScans(c, config);
+  // Both ways of getting the bytes, for every input.
+  for (const ReadMethod read : {ReadMethod::kMap, ReadMethod::kRead}) {
+    config.read = read;
+    std::string why = CompareScans(c, config);
+    if (!why.empty()) return (read == ReadMethod::kMap ? "mapped: " : "read: ") + why;
+  }
+  return "";
 }
 
 void CheckDiffInput(const uint8_t* data, size_t size) {
