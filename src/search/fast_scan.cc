@@ -1,6 +1,7 @@
 #include "search/fast_scan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -16,21 +17,42 @@
 namespace tesora {
 namespace {
 
+// Waiting threads spin this long before they sleep: what they wait for (the
+// next file, a chunk merged) comes within microseconds as a rule, and a
+// thread that sleeps gives its core away; on a busy machine getting it back
+// takes far longer than the wait itself.
+constexpr auto kSpin = std::chrono::microseconds(2000);
+
+// Spins until `ready` or kSpin has passed; true when `ready` became true.
+// It yields now and then: the thread it waits for may be queued on this very
+// core (a thread just started is, as a rule).
+template <typename Ready>
+bool SpinUntil(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (int i = 1;; ++i) {
+    if (ready()) return true;
+#if defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+    if (i % 64 == 0) {
+      std::this_thread::yield();
+      if (std::chrono::steady_clock::now() >= until) return ready();
+    }
+  }
+}
+
 // Threads that run one function together, once per file: Run returns when
-// every thread, the caller included, has returned from it. Between two runs
-// the threads spin for a short while before they sleep: the next file comes
-// within a millisecond or two, and waking a dozen sleeping threads through
-// the system costs more than that per file.
+// every thread, the caller included, has returned from it.
 class WorkerPool {
  public:
   explicit WorkerPool(int threads) {
     for (int i = 1; i < threads; ++i) threads_.emplace_back([this, i] { Loop(i); });
   }
   ~WorkerPool() {
+    quit_.store(true);
     {
       std::lock_guard<std::mutex> lock(mu_);
-      quit_ = true;
-      generation_.fetch_add(1, std::memory_order_release);
+      generation_.fetch_add(1);
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -46,48 +68,35 @@ class WorkerPool {
     fn_ = &fn;
     participants_ = participants;
     pending_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
-    {
+    // Publishes fn_ and participants_. A thread that went to sleep counted
+    // itself before it looked at the generation, so that either it sees
+    // the new one or it is seen here and woken.
+    generation_.fetch_add(1);
+    if (sleepers_.load() > 0) {
       std::lock_guard<std::mutex> lock(mu_);
-      generation_.fetch_add(1, std::memory_order_release);
-      if (sleepers_ > 0) wake_.notify_all();
+      wake_.notify_all();
     }
     fn(0);
-    if (!SpinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
+    auto done = [this] { return pending_.load(std::memory_order_acquire) == 0; };
+    if (!SpinUntil(done)) {
       std::unique_lock<std::mutex> lock(mu_);
-      done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+      done_.wait(lock, done);
     }
   }
 
  private:
-  // Spins for about as long as a file takes to start; true when `ready`
-  // became true meanwhile.
-  template <typename Ready>
-  static bool SpinUntil(Ready ready) {
-    for (int i = 0; i < 4000; ++i) {
-      if (ready()) return true;
-      if (i % 64 == 63) std::this_thread::yield();
-#if defined(__x86_64__)
-      __builtin_ia32_pause();
-#endif
-    }
-    return ready();
-  }
-
   void Loop(int index) {
     uint64_t seen = 0;
     for (;;) {
-      auto moved = [&] { return generation_.load(std::memory_order_acquire) != seen; };
+      auto moved = [&] { return generation_.load() != seen; };
       if (!SpinUntil(moved)) {
         std::unique_lock<std::mutex> lock(mu_);
-        ++sleepers_;
+        sleepers_.fetch_add(1);
         wake_.wait(lock, moved);
-        --sleepers_;
+        sleepers_.fetch_sub(1);
       }
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (quit_) return;
-        seen = generation_.load(std::memory_order_acquire);
-      }
+      seen = generation_.load();
+      if (quit_.load()) return;
       if (index < participants_) (*fn_)(index);
       if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard<std::mutex> lock(mu_);
@@ -98,12 +107,12 @@ class WorkerPool {
 
   std::mutex mu_;
   std::condition_variable wake_, done_;
-  std::atomic<uint64_t> generation_{0};  // changed under mu_
-  std::atomic<int> pending_{0};          // threads still in the current run
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<int> pending_{0};  // threads still in the current run
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> quit_{false};
   const std::function<void(int)>* fn_ = nullptr;
   int participants_ = 0;
-  int sleepers_ = 0;   // guarded by mu_
-  bool quit_ = false;  // guarded by mu_
   std::vector<std::thread> threads_;
 };
 
@@ -142,8 +151,8 @@ struct FileJob {
   std::condition_variable merged_more;
   std::vector<ChunkResult> results;
   std::vector<char> ready;
-  size_t merged = 0;      // chunks merged so far
-  bool fallback = false;  // read the file again with the line reader
+  std::atomic<size_t> merged{0};  // chunks merged so far; changed under `mu`
+  bool fallback = false;          // read the file again with the line reader
   bool out_of_memory = false;
 };
 
@@ -169,8 +178,10 @@ class Engine {
     for (int i = 0; i < pool_.size(); ++i) {
       scanners_.push_back(std::make_unique<ChunkScanner>(plan_, request_.words, settings, &hints_));
     }
-    // How far the threads may run ahead of the merge, in chunks.
-    ahead_ = 2 * static_cast<size_t>(pool_.size()) + 2;
+    // How far the threads may run ahead of the merge, in chunks: a chunk
+    // whose thread lost its core for a while then holds up nobody else for
+    // some time. A chunk waiting to be merged holds only its hits.
+    ahead_ = 4 * static_cast<size_t>(pool_.size()) + 4;
   }
 
   // Searches the selected files and reports their lines; the first failure.
@@ -240,11 +251,12 @@ class Engine {
       for (;;) {
         const size_t i = job->next.fetch_add(1);
         if (i >= job->chunks) return;
-        {
+        auto room = [&] { return job->stop.load() || i < job->merged.load() + ahead_; };
+        if (!SpinUntil(room)) {
           std::unique_lock<std::mutex> lock(job->mu);
-          job->merged_more.wait(lock, [&] { return job->stop.load() || i < job->merged + ahead_; });
-          if (job->stop.load()) return;
+          job->merged_more.wait(lock, room);
         }
+        if (job->stop.load()) return;
         // The hits still needed: the merged ones only grow meanwhile.
         const int64_t cap = request_.limit == kNoLimit
                                 ? kNoLimit
