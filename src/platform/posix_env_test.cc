@@ -156,8 +156,8 @@ TEST_F(PosixEnvTest, MappingSurvivesTruncation) {
   EXPECT_EQ(e_map, nullptr);
 }
 
-// A bus error outside every mapping the Env made still ends the program,
-// once the Env's handler is installed.
+// A bus error outside every mapping the Env made still ends the program as
+// it did before the Env's handler was installed.
 TEST_F(PosixEnvTest, ForeignBusErrorStillEndsTheProgram) {
   const std::string path = dir_ + "/01.dat";
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -174,7 +174,11 @@ TEST_F(PosixEnvTest, ForeignBusErrorStillEndsTheProgram) {
         if (truncate(path.c_str(), 0) != 0) _exit(3);
         _exit(p[page]);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      // SIGBUS, or the abort of a sanitizer's handler that was there first.
+      [](int status) {
+        return WIFSIGNALED(status) && (WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT);
+      },
+      "");
 }
 
 }  // namespace
