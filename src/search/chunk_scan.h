@@ -2,7 +2,7 @@
 // [begin, end) of its bytes, with exactly the results the line reader and the
 // match test give them (text_file.h, match.h).
 //
-//   ChunkScanner scanner(plan, request.words, settings, &hints);
+//   ChunkScanner scanner(plan, settings, &hints);
 //   ChunkResult r;
 //   scanner.Scan({file, size}, begin, end, /*cap=*/1000, stop, &r);
 //   // r.hits matching lines, at most cap (r.lines holds their bytes, one
@@ -22,10 +22,12 @@
 //     window_kernel.h, which finds the candidates of the anchor word and says
 //     whether the window holds a CR or a NUL. Only around a candidate are the
 //     line's bounds looked for and the other words checked.
-//   - A window that holds a NUL, or that holds no CR at all (a line of more
-//     than 32767 bytes holds a whole window without one), takes the exact
-//     path: every line that touches it is read as the line reader reads it,
-//     NULs dropped, its length checked, and matched by LineMatches.
+//   - A line that holds a NUL, and one that may be too long (a line of more
+//     than 32767 bytes holds a whole window without a CR), takes the exact
+//     path: it is read as the line reader reads it, NULs dropped, its length
+//     checked, and its content matched. In a window with a NUL only the
+//     lines that hold the rarest byte of the words are read so; the others
+//     cannot match.
 //
 // A chunk that cannot read its bytes reports kReadError and nothing else; the
 // caller then reads the whole file again with the line reader, which fails
@@ -128,10 +130,9 @@ class PageBuffer {
 
 class ChunkScanner {
  public:
-  // `plan` and `words` must outlive the scanner; `hints` is shared by the
-  // scanners of one scan.
-  ChunkScanner(const MatchPlan& plan, const Words& words, const ChunkSettings& settings,
-               ScanHints* hints);
+  // `plan` must outlive the scanner; `hints` is shared by the scanners of
+  // one scan.
+  ChunkScanner(const MatchPlan& plan, const ChunkSettings& settings, ScanHints* hints);
   ChunkScanner(const ChunkScanner&) = delete;
   ChunkScanner& operator=(const ChunkScanner&) = delete;
 
@@ -164,13 +165,19 @@ class ChunkScanner {
   bool ExactLinesOf(uint64_t w, uint64_t w_end);
   // `checked`: the kernel ran in trail mode, so no candidate is on a second byte.
   bool Candidates(uint64_t w, uint64_t w_end, WindowOut* win, bool checked);
-  bool OtherWordsOccur(std::string_view line) const;
+  // Whether every word of the plan but number `skip` occurs in `line`.
+  bool WordsOccur(std::string_view line, size_t skip) const;
+  static constexpr size_t kNoAnchor = SIZE_MAX;
+  // Whether the line that holds a window without a CR is short enough in
+  // bytes, NULs counted, that it cannot be too long.
+  bool LineFits(uint64_t w, uint64_t w_end) const;
+  // The lines of a window that holds a NUL.
+  bool NulWindow(uint64_t w, uint64_t w_end);
   bool AddHit(std::string_view line, uint64_t touch);
   bool CarryAt(uint64_t pos) const;
   void RunKernel(uint64_t w, uint64_t w_end, bool trail, bool carry, WindowOut* win);
 
   const MatchPlan& plan_;
-  const Words& words_;
   const ChunkSettings settings_;
   ScanHints* hints_;
 
@@ -202,6 +209,7 @@ class ChunkScanner {
   bool trail_mode_ = false;
   bool carry_ = false;
   std::vector<double> density_;  // per word: measured candidates per byte, or the table's guess
+  uint8_t rare_byte_ = 0;        // the rarest-looking byte of all the words
 };
 
 }  // namespace tesora

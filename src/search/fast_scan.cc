@@ -176,7 +176,7 @@ class Engine {
     settings.trail = config.trail;
     settings.hits = lines_ ? ChunkHits::kLines : ChunkHits::kCount;
     for (int i = 0; i < pool_.size(); ++i) {
-      scanners_.push_back(std::make_unique<ChunkScanner>(plan_, request_.words, settings, &hints_));
+      scanners_.push_back(std::make_unique<ChunkScanner>(plan_, settings, &hints_));
     }
     // How far the threads may run ahead of the merge, in chunks: a chunk
     // whose thread lost its core for a while then holds up nobody else for

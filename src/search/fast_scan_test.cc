@@ -197,6 +197,74 @@ TEST(FastScanDiffTest, LongLines) {
   }
 }
 
+// NULs in most lines: words that only form once the NULs are dropped, NULs
+// that make a character of the bytes around them, lines with and without
+// the rarest byte of the words, lines across windows and chunks.
+TEST(FastScanDiffTest, NulsInLines) {
+  const std::string nul(1, '\0');
+  const std::vector<std::string> pieces = {"a",    "b", "ab",       nul,        nul + nul,
+                                           "\x81", "@", "x",        "\x93\x8c", "\x8b\x9e",
+                                           " ",    "Z", "\x81\x40", "!"};
+  // With "ab" and "!", the anchor is "ab" and the rarest byte is '!'.
+  const std::vector<Words> words = {{"ab"},     {"\x81@"},  {"Zb", "a"}, {"\x93\x8c\x8b\x9e"},
+                                    {"x", "@"}, {"ab", "!"}};
+  std::mt19937 rng(9);
+  for (int iter = 0; iter < 48; ++iter) {
+    DiffCase c;
+    c.request.words = words[static_cast<size_t>(iter) % words.size()];
+    c.request.flags[0] = 1;
+    std::string data;
+    // From a NUL on every line to one in a few.
+    const unsigned every = 1 + static_cast<unsigned>(iter % 4) * 3;
+    for (int line = 0; line < 300; ++line) {
+      std::string l;
+      const size_t n = rng() % 40;
+      for (size_t i = 0; i < n; ++i) l += pieces[rng() % pieces.size()];
+      if (rng() % every == 0) l.insert(l.empty() ? 0 : rng() % l.size(), nul);
+      data += l + (line % 9 == 0 ? "\r" : "\r\n");
+    }
+    c.files[0] = std::move(data);
+    ExpectSame(c, "iteration " + std::to_string(iter));
+  }
+  // The rarest byte of the words ('!') in the part of a line before a window
+  // with a NUL, the anchor ("ST": two bytes that are rarer together) after
+  // the NUL: for windows of 64 bytes, a window without a NUL and one with.
+  for (const std::string& after : {nul + "ST", "S" + nul + "T", "ST" + nul}) {
+    DiffCase c;
+    c.request.words = {"ST", "!"};
+    c.request.flags[0] = 1;
+    c.files[0] =
+        "line 1\r\n" + std::string(50, 'x') + "!" + std::string(10, 'y') + after + "\r\nST !\r\n";
+    ExpectSame(c, "the rarest byte before the window");
+  }
+}
+
+// Lines of up to the limit, a few windows long, with hits and NULs in them:
+// they are searched as any line is, and only a line that may be too long
+// is read the exact way.
+TEST(FastScanDiffTest, LinesNearTheLimit) {
+  std::mt19937 rng(10);
+  for (int iter = 0; iter < 12; ++iter) {
+    DiffCase c;
+    c.request.words[0] = "ab";
+    c.request.words[1] = iter % 3 == 0 ? "" : "\x81@";
+    c.request.flags[0] = 1;
+    std::string data;
+    for (int line = 0; line < 6; ++line) {
+      const size_t length = kMaxLineBytes - 3 * 16384 / 2 + rng() % (3 * 16384 / 2 + 8);
+      std::string l(length, 'x');
+      for (int k = 0; k < 3; ++k) {
+        const size_t at = rng() % (length - 4);
+        l.replace(at, 4, rng() % 2 == 0 ? "ab\x81@" : "a\x81@b");
+      }
+      if (iter % 2 == 1) l[rng() % length] = '\0';
+      data += l + "\r\n";
+    }
+    c.files[0] = std::move(data);
+    ExpectSame(c, "iteration " + std::to_string(iter));
+  }
+}
+
 TEST(FastScanDiffTest, ReadFailures) {
   std::mt19937 rng(4);
   // A file of a little over one block with a hit on most lines.
