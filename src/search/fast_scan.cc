@@ -128,12 +128,22 @@ constexpr int kMapMaxThreads = 4;
 
 // Chunk sizes by default (FastScanConfig::chunk_bytes == 0). The first ones
 // are small, so that a search that ends early has not read much beyond its
-// end. A mapped chunk costs no buffer, and larger ones mean fewer releases;
-// a chunk that is read is copied into a buffer that should stay in the
-// core's cache until it is scanned.
+// end. A mapped chunk costs no buffer but holds its pages in the process's
+// memory until it is done; larger ones mean fewer releases (on two threads
+// 16 MiB chunks were about 5% faster than 4 MiB ones, 1 MiB ones 8% slower),
+// so they are as large as kMappedInFlight shared by the threads allows. A
+// chunk that is read is copied into a buffer that should stay in the core's
+// cache until it is scanned.
 constexpr uint64_t kFirstChunk = 64 * 1024;
-constexpr uint64_t kMaxMappedChunk = 4 * 1024 * 1024;
+constexpr uint64_t kMaxMappedChunk = 16 * 1024 * 1024;
+constexpr uint64_t kMappedInFlight = 32 * 1024 * 1024;
 constexpr uint64_t kMaxReadChunk = 256 * 1024;
+
+uint64_t LargestChunk(bool mapped, int threads) {
+  if (!mapped) return kMaxReadChunk;
+  const uint64_t share = kMappedInFlight / static_cast<uint64_t>(std::max(1, threads));
+  return std::clamp(share / kFirstChunk * kFirstChunk, kFirstChunk, kMaxMappedChunk);
+}
 
 // One file being searched by the pool.
 struct FileJob {
@@ -241,7 +251,7 @@ class Engine {
 
   void PlanChunks(FileJob* job) const {
     job->starts = ChunkStarts(job->size, config_.chunk_bytes, pool_.size(),
-                              job->map != nullptr ? kMaxMappedChunk : kMaxReadChunk);
+                              LargestChunk(job->map != nullptr, pool_.size()));
     job->chunks = job->starts.size() - 1;
   }
 
