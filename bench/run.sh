@@ -15,9 +15,11 @@
 # when their output is /dev/null).
 #
 #   bench/run.sh [--size 3G] [--runs 5] [--cpus 0,1] [--out bench/RESULTS.md]
-#                [--no-shapes] [--no-window]
+#                [--no-shapes] [--no-window] [--bin DIR]
 #
 # --cpus names the two cores the one- and two-core cases are pinned to.
+# --bin takes tesora-search and tesora_window_bench from DIR instead of the
+# fresh build (to measure an earlier build in a run of its own).
 set -euo pipefail
 # Bytes, not characters: the words pass through the shell in Shift-JIS.
 export LC_ALL=C
@@ -29,7 +31,8 @@ out=
 cpus=0,1
 shapes=1
 window=1
-usage="usage: bench/run.sh [--size 3G] [--runs 5] [--cpus A,B] [--out FILE] [--no-shapes] [--no-window]"
+bin=
+usage="usage: bench/run.sh [--size 3G] [--runs 5] [--cpus A,B] [--out FILE] [--no-shapes] [--no-window] [--bin DIR]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
@@ -38,6 +41,7 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift 2 ;;
     --no-shapes) shapes=0; shift ;;
     --no-window) window=0; shift ;;
+    --bin) bin=$(cd "$2" && pwd); shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -50,7 +54,8 @@ targets=(tesora-search tesora-mkdata memchr_pass shape_data)
 [ "$window" = 1 ] && targets+=(tesora_window_bench)
 cmake --build build -j "$(tesora_jobs)" --target "${targets[@]}" >/dev/null
 
-search=$PWD/build/src/cli/tesora-search
+search=${bin:-$PWD/build/src/cli}/tesora-search
+window_bench=${bin:-$PWD/build/src/frontend/qt}/tesora_window_bench
 cores=$(nproc)
 # A rare word planted on a known number of lines; the generator's own words
 # never hold it.
@@ -111,7 +116,7 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
   echo "$(date -u +%Y-%m-%d), $cores cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')),"
   echo "data set \`$data\`: $bytes bytes in 47 files, page cache warm; median of $runs runs."
   echo "One core: \`taskset -c $cpu1\`; two cores: \`taskset -c $cpus\`; all: not pinned."
-  echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)."
+  echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg). Programs: \`${search#"$PWD"/}\`."
   echo
   # shellcheck disable=SC2046
   read -r memchr _ < <(median $(pin 1) build/bench/memchr_pass "$data")
@@ -201,26 +206,27 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
       cat "$d/01.dat" >/dev/null
     done
     echo
-    echo "Data shapes (one file of 256 MiB each, from the lines of \`$(basename "$src")\`; one core;"
-    echo "the word QZXWV, found nowhere; \`--pref 1 --raw\`):"
+    echo "Data shapes (one file of 256 MiB each, from the lines of \`$(basename "$src")\`; one and"
+    echo "two cores; the word QZXWV, found nowhere; \`--pref 1 --raw\`):"
     echo
-    echo "| shape | seconds | s/GiB | × clean |"
-    echo "|---|---|---|---|"
-    clean=
-    worst=0
+    echo "| shape | cores | seconds | s/GiB | × clean |"
+    echo "|---|---|---|---|---|"
+    declare -A clean worst
     for sh in "${shape_list[@]}"; do
       d=$sdir/${sh%%:*}
       sbytes=$(stat -c %s "$d/01.dat")
-      # shellcheck disable=SC2046
-      read -r s _ < <(median $(pin 1) "$search" --threads 1 --data "$d" --pref 1 --raw -- QZXWV)
-      [ -z "$clean" ] && clean=$s
-      per=$(echo "scale=3; $s * 1073741824 / $sbytes" | bc)
-      r=$(ratio "$s" "$clean")
-      [ "$(echo "$r > $worst" | bc)" = 1 ] && worst=$r
-      echo "| $sh | $s | $per | $r |"
+      for l in 1 2; do
+        # shellcheck disable=SC2046
+        read -r s _ < <(median $(pin "$l") "$search" --threads "$l" --data "$d" --pref 1 --raw -- QZXWV)
+        [ -z "${clean[$l]:-}" ] && clean[$l]=$s && worst[$l]=0
+        per=$(echo "scale=3; $s * 1073741824 / $sbytes" | bc)
+        r=$(ratio "$s" "${clean[$l]}")
+        [ "$(echo "$r > ${worst[$l]}" | bc)" = 1 ] && worst[$l]=$r
+        echo "| $sh | $l | $s | $per | $r |"
+      done
     done
     echo
-    echo "- slowest shape / clean = $worst"
+    echo "- slowest shape / clean = ${worst[1]} on one core, ${worst[2]} on two"
   fi
 
   if [ "$window" = 1 ]; then
@@ -239,7 +245,7 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
     for w in QZXWV 沖縄県; do
       for l in "${levels[@]}"; do
         # shellcheck disable=SC2046
-        ms=$(cd "$app" && QT_QPA_PLATFORM=offscreen $(pin "$l") "$OLDPWD/build/src/frontend/qt/tesora_window_bench" "$runs" "$w" 2>/dev/null | sed -n 's/^median //p')
+        ms=$(cd "$app" && QT_QPA_PLATFORM=offscreen $(pin "$l") "$window_bench" "$runs" "$w" 2>/dev/null | sed -n 's/^median //p')
         # shellcheck disable=SC2046
         read -r s _ < <(median $(pin "$l") "$search" --threads "$(nthreads "$l")" --data "$data" --all --raw -- "$(sjis "$w")")
         cms=$(echo "scale=1; $s * 1000 / 1" | bc)
