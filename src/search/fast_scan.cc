@@ -138,6 +138,7 @@ constexpr uint64_t kFirstChunk = 64 * 1024;
 constexpr uint64_t kMaxMappedChunk = 16 * 1024 * 1024;
 constexpr uint64_t kMappedInFlight = 32 * 1024 * 1024;
 constexpr uint64_t kMaxReadChunk = 256 * 1024;
+constexpr uint64_t kAheadBytes = 64 * 1024 * 1024;
 
 uint64_t LargestChunk(bool mapped, int threads) {
   if (!mapped) return kMaxReadChunk;
@@ -162,6 +163,7 @@ struct FileJob {
   std::vector<ChunkResult> results;
   std::vector<char> ready;
   std::atomic<size_t> merged{0};  // chunks merged so far; changed under `mu`
+  size_t ahead = 0;               // how many chunks the threads may run ahead of `merged`
   bool fallback = false;          // read the file again with the line reader
   bool out_of_memory = false;
 };
@@ -188,10 +190,6 @@ class Engine {
     for (int i = 0; i < pool_.size(); ++i) {
       scanners_.push_back(std::make_unique<ChunkScanner>(plan_, settings, &hints_));
     }
-    // How far the threads may run ahead of the merge, in chunks: a chunk
-    // whose thread lost its core for a while then holds up nobody else for
-    // some time. A chunk waiting to be merged holds only its hits.
-    ahead_ = 4 * static_cast<size_t>(pool_.size()) + 4;
   }
 
   // Searches the selected files and reports their lines; the first failure.
@@ -250,9 +248,16 @@ class Engine {
   }
 
   void PlanChunks(FileJob* job) const {
-    job->starts = ChunkStarts(job->size, config_.chunk_bytes, pool_.size(),
-                              LargestChunk(job->map != nullptr, pool_.size()));
+    const uint64_t largest = LargestChunk(job->map != nullptr, pool_.size());
+    job->starts = ChunkStarts(job->size, config_.chunk_bytes, pool_.size(), largest);
     job->chunks = job->starts.size() - 1;
+    // How far the threads may run ahead of the merge, in chunks: far enough
+    // that a chunk whose thread lost its core for a while holds up nobody
+    // else for some time. But a chunk waiting to be merged holds its hits,
+    // which may be nearly all of its bytes: large chunks ahead of the merge
+    // span no more than kAheadBytes.
+    const size_t t = static_cast<size_t>(pool_.size());
+    job->ahead = std::clamp<size_t>(static_cast<size_t>(kAheadBytes / largest), t + 1, 4 * t + 4);
   }
 
   void Work(int worker, FileJob* job) {
@@ -261,7 +266,7 @@ class Engine {
       for (;;) {
         const size_t i = job->next.fetch_add(1);
         if (i >= job->chunks) return;
-        auto room = [&] { return job->stop.load() || i < job->merged.load() + ahead_; };
+        auto room = [&] { return job->stop.load() || i < job->merged.load() + job->ahead; };
         if (!SpinUntil(room)) {
           std::unique_lock<std::mutex> lock(job->mu);
           job->merged_more.wait(lock, room);
@@ -373,7 +378,6 @@ class Engine {
   WorkerPool pool_;
   const bool map_;  // map the files where they can be mapped
   std::vector<std::unique_ptr<ChunkScanner>> scanners_;
-  size_t ahead_ = 0;
   std::vector<char> scratch_;
 
   // The merged results.
