@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +20,10 @@ struct Guard {
   std::atomic<bool> used{false};
   std::atomic<uintptr_t> begin{0};
   std::atomic<uintptr_t> end{0};
-  std::atomic<bool> faulted{false};
+  std::atomic<int> faulted{0};
 };
-static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<uintptr_t>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the handler reads the guards without locks");
 
 // More mappings at once than any scan keeps; a mapping that finds no free
@@ -39,13 +41,16 @@ void OnBusError(int sig, siginfo_t* info, void* context) {
     // A page of the file that is gone: a page of zeros takes its place, so
     // that the read that faulted, run again on return, finds memory. The
     // fault is noted first: a thread that reads the zeros afterwards then
-    // finds it noted when it asks. mmap is a plain system call here (it
-    // takes no lock of the C library).
-    g.faulted.store(true, std::memory_order_seq_cst);
+    // finds it noted when it asks. The system call is made directly, which
+    // is safe in a signal handler (and keeps sanitizers from taking the new
+    // page for a write that races with its readers: they drop what they
+    // read from it).
+    g.faulted.store(1, std::memory_order_seq_cst);
     const int saved = errno;
-    void* page = reinterpret_cast<void*>(at & ~static_cast<uintptr_t>(g_page - 1));
-    const bool mapped = ::mmap(page, static_cast<size_t>(g_page), PROT_READ,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+    const uintptr_t page = at & ~static_cast<uintptr_t>(g_page - 1);
+    const long got = ::syscall(SYS_mmap, page, static_cast<size_t>(g_page), PROT_READ,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0L);
+    const bool mapped = got == static_cast<long>(page);
     errno = saved;
     if (mapped) return;
     break;
@@ -82,7 +87,7 @@ Guard* TakeGuard(uintptr_t begin, uintptr_t end) {
   for (Guard& g : g_guards) {
     bool expected = false;
     if (!g.used.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) continue;
-    g.faulted.store(false, std::memory_order_relaxed);
+    g.faulted.store(0, std::memory_order_relaxed);
     g.end.store(end, std::memory_order_relaxed);
     g.begin.store(begin, std::memory_order_release);
     return &g;
@@ -109,10 +114,9 @@ class PosixMapping : public FileMapping {
   }
 
   bool Faulted() const override {
-    // The reads of the mapping made before this call are done before the
-    // flag is read.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    return guard_->faulted.load(std::memory_order_seq_cst);
+    // A read-modify-write, which the reads of the mapping made before this
+    // call cannot pass, and which sees the latest value of the flag.
+    return guard_->faulted.fetch_or(0, std::memory_order_acq_rel) != 0;
   }
 
   void Release(uint64_t offset, uint64_t n) override {

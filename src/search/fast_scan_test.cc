@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -711,17 +712,19 @@ class ChangingEnv : public Env {
     }
 
    private:
+    // Before the first read or mapping returns; every read after it.
     void Change() {
-      if (changed_) return;
-      changed_ = true;
-      const std::filesystem::path p(path_);
-      std::filesystem::resize_file(
-          p, static_cast<uintmax_t>(static_cast<int64_t>(std::filesystem::file_size(p)) + change_));
+      std::call_once(changed_, [this] {
+        const std::filesystem::path p(path_);
+        std::filesystem::resize_file(
+            p,
+            static_cast<uintmax_t>(static_cast<int64_t>(std::filesystem::file_size(p)) + change_));
+      });
     }
     std::unique_ptr<ReadableFile> real_;
     std::string path_;
     int64_t change_;
-    bool changed_ = false;
+    std::once_flag changed_;
   };
   int64_t change_;
 };
