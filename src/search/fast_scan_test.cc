@@ -12,6 +12,7 @@
 
 #include "platform/sjis.h"
 #include "platform/testing/fake_env.h"
+#include "platform/testing/temp_folder.h"
 #include "search/hit_counts.h"
 #include "search/match_plan.h"
 #include "search/result_text.h"
@@ -733,23 +734,19 @@ class ChangingEnv : public Env {
 // no byte it did not hold: the lines of what is left, as the line reader
 // reads them. One that grows is searched as it was at opening.
 TEST(FastScanRealFilesTest, FilesThatChangeMeanwhile) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      ("tesora-changing-" + std::to_string(reinterpret_cast<uintptr_t>(&dir)));
-  std::filesystem::create_directories(dir);
+  TempFolder dir;
   std::string data;
   for (int i = 0; data.size() < 300000; ++i) {
     data += "line " + std::to_string(i) + (i % 40 == 0 ? " ab\r\n" : "\r\n");
   }
-  const std::string path = dir / "01.dat";
   ScanRequest request;
   request.words[0] = "ab";
   request.flags[0] = 1;
-  request.data_folder = dir.string();
+  request.data_folder = dir.path();
   for (const int64_t change : {int64_t{-200001}, int64_t{-299990}, int64_t{50000}}) {
     // What the line reader makes of the file as it is after the change,
     // with the size found at opening.
-    std::ofstream(path, std::ios::binary) << data;
+    dir.WriteFile("01.dat", data);
     ChangingEnv reference_env(change);
     TextFiles files(&reference_env);
     ResultText want;
@@ -758,7 +755,7 @@ TEST(FastScanRealFilesTest, FilesThatChangeMeanwhile) {
     ASSERT_FALSE(want.limit_reached());
     for (const ReadMethod read : {ReadMethod::kMap, ReadMethod::kRead}) {
       for (const int threads : {1, 4}) {
-        std::ofstream(path, std::ios::binary) << data;
+        dir.WriteFile("01.dat", data);
         ChangingEnv env(change);
         FastScanConfig config;
         config.read = read;
@@ -771,7 +768,6 @@ TEST(FastScanRealFilesTest, FilesThatChangeMeanwhile) {
       }
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ChunkStartsTest, CoverTheFileInOrder) {
