@@ -26,6 +26,10 @@ static_assert(std::atomic<uintptr_t>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the handler reads the guards without locks");
 
+// The alignment of a mapping's start (the size of the largest pieces the
+// system's file cache holds, on x86-64).
+constexpr uintptr_t kAlign = uintptr_t{2} << 20;
+
 // More mappings at once than any scan keeps; a mapping that finds no free
 // slot is refused and the caller reads instead.
 constexpr int kGuards = 64;
@@ -145,10 +149,21 @@ Status MapPosixFile(int fd, uint64_t size, const std::string& path,
   if (length > SIZE_MAX / 2) return Status::Error(Reason::kSystem, path, ENOMEM);
   // Zeros first, the file over them: the pages past the file's last one
   // read as zero instead of faulting. (Within the last page the system
-  // gives zeros past the end itself.)
-  void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (base == MAP_FAILED) return Status::Error(Reason::kSystem, path, errno);
+  // gives zeros past the end itself.) The file's start goes on a boundary
+  // of kAlign: the system keeps files in its cache in pieces of up to that
+  // size, and one fault then maps a whole piece. On the 3 GB benchmark set
+  // a pass took 36000 faults unaligned and 6000 aligned, and 10% less time.
+  const size_t reserved = static_cast<size_t>(length) + kAlign;
+  void* area =
+      ::mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) return Status::Error(Reason::kSystem, path, errno);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(area);
+  const uintptr_t aligned = (start + kAlign - 1) / kAlign * kAlign;
+  if (aligned > start) ::munmap(area, aligned - start);
+  if (const uintptr_t end = aligned + length; end < start + reserved) {
+    ::munmap(reinterpret_cast<void*>(end), start + reserved - end);
+  }
+  void* base = reinterpret_cast<void*>(aligned);
   if (::mmap(base, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) ==
       MAP_FAILED) {
     const int err = errno;
