@@ -494,14 +494,11 @@ void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int6
   carry_ = false;
   if (begin >= end) return;
   ScanChunk();
-  if (map_ != nullptr) {
-    // A page that went missing meanwhile read as zeros: nothing of this
-    // chunk can be trusted, and the caller lets the line reader read it.
-    if (map_->Faulted()) {
-      *out = ChunkResult();
-      out->kind = ChunkResult::Kind::kReadError;
-    }
-    map_->Release(begin, end - begin);
+  // A page that went missing meanwhile read as zeros: nothing of this chunk
+  // can be trusted, and the caller lets the line reader read it.
+  if (map_ != nullptr && map_->Faulted()) {
+    *out = ChunkResult();
+    out->kind = ChunkResult::Kind::kReadError;
   }
 }
 

@@ -14,8 +14,8 @@
 //     line) and a short tail (most lines that start in the chunk end in it),
 //     are taken from the file's mapping when the caller gives one, and are
 //     otherwise read in one piece through ReadableFile::ReadAt. Lines that go
-//     on further are read on in blocks. The pages of a mapping that the chunk
-//     read are released when it is done.
+//     on further are read on in blocks. (The caller releases the pages of a
+//     mapping that the chunks are done with.)
 //   - A line belongs to the chunk its first byte is in, so that every line
 //     belongs to exactly one chunk wherever the chunks are cut.
 //   - The bytes are scanned in windows of up to 16 KiB by the kernel of
