@@ -118,12 +118,13 @@ class WorkerPool {
 
 // How the bytes are read (ReadMethod::kAuto), as measured on a 3 GB data
 // set in the page cache (bench/read_methods, bench/RESULTS.md). On one core
-// a copy out of the file cache costs about as much as the scan itself: the
-// kernel scanning straight out of a mapping took 0.36 s where reading into
-// buffers of any size took 0.52 s or more, on two cores 0.20-0.24 s against
-// 0.29 s. On many cores the page faults and releases of one mapping queue up
-// on the process's page tables while reads do not: on 8 threads reading was
-// ahead (0.11 s against 0.14 s), on 16 about as fast.
+// a copy out of the file cache costs about as much as the scan itself:
+// scanning straight out of a mapping took 0.30 s where reading into buffers
+// of any size took 0.46 s or more, and on two cores 0.19 s. On many cores
+// the page faults and releases of one mapping queue up on the process's page
+// tables while reads do not: mapping against reading took 0.13 s against
+// 0.16 s on four threads, 0.089 s against 0.090 s on eight, 0.093 s against
+// 0.068 s on sixteen.
 constexpr int kMapMaxThreads = 4;
 
 // Chunk sizes by default (FastScanConfig::chunk_bytes == 0). The first ones
