@@ -162,6 +162,10 @@ struct FileJob {
   std::vector<uint64_t> starts;  // chunk i is [starts[i], starts[i + 1])
   std::atomic<size_t> next{0};   // the next chunk to take
   std::atomic<bool> stop{false};
+  // Per chunk: when its first copy began (steady clock, ns; 0: not yet),
+  // and whether a second copy was taken.
+  std::unique_ptr<std::atomic<int64_t>[]> started;
+  std::unique_ptr<std::atomic<bool>[]> copied;
 
   std::mutex mu;  // guards what follows
   std::condition_variable merged_more;
@@ -227,6 +231,8 @@ class Engine {
     PlanChunks(&job);
     job.results.resize(job.chunks);
     job.ready.assign(job.chunks, 0);
+    job.started = std::make_unique<std::atomic<int64_t>[]>(job.chunks);
+    job.copied = std::make_unique<std::atomic<bool>[]>(job.chunks);
     const int64_t hits_before = hits_;
     // A thread per chunk at most: a small file leaves the others waiting.
     const int participants = static_cast<int>(std::min<size_t>(job.chunks, pool_.size()));
@@ -270,42 +276,45 @@ class Engine {
             : std::clamp<size_t>(static_cast<size_t>(kAheadBytes / largest), t + 1, 4 * t + 4);
   }
 
+  static int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // The chunk that holds up the merge, when it is late and nobody scans a
+  // second copy of it yet: true with its index in *chunk.
+  bool TakeLateChunk(FileJob* job, size_t* chunk) const {
+    const size_t j = job->merged.load();
+    if (j >= job->chunks) return false;
+    const int64_t began = job->started[j].load(std::memory_order_relaxed);
+    if (began == 0) return false;
+    // By default: 0.25 ms, and 1 ns a byte (a chunk scans at several GB/s).
+    const int64_t late = config_.late_ns >= 0
+                             ? config_.late_ns
+                             : 250'000 + static_cast<int64_t>(job->starts[j + 1] - job->starts[j]);
+    if (NowNs() - began < late) return false;
+    if (job->copied[j].exchange(true)) return false;
+    *chunk = j;
+    return true;
+  }
+
   void Work(int worker, FileJob* job) {
     ChunkScanner& scanner = *scanners_[static_cast<size_t>(worker)];
     try {
       for (;;) {
         const size_t i = job->next.fetch_add(1);
-        if (i >= job->chunks) return;
+        if (i >= job->chunks) {
+          // Every chunk is given out: instead of waiting at the end of the
+          // file, help with a late one until the merge has them all.
+          HelpToTheEnd(&scanner, job);
+          return;
+        }
         auto room = [&] { return job->stop.load() || i < job->merged.load() + job->ahead; };
-        if (!SpinUntil(room)) {
-          std::unique_lock<std::mutex> lock(job->mu);
-          job->merged_more.wait(lock, room);
-        }
+        WaitFor(&scanner, job, room);
         if (job->stop.load()) return;
-        // The hits still needed: the merged ones only grow meanwhile.
-        const int64_t cap = request_.limit == kNoLimit
-                                ? kNoLimit
-                                : request_.limit - merged_hits_.load(std::memory_order_relaxed);
-        ChunkResult result;
-        scanner.Scan({job->file, job->size, job->map.get()}, job->starts[i], job->starts[i + 1],
-                     cap, job->stop, &result);
-        uint64_t release_from = 0, release_to = 0;
-        {
-          std::lock_guard<std::mutex> lock(job->mu);
-          job->results[i] = std::move(result);
-          job->ready[i] = 1;
-          Merge(job);
-          // The merged chunks are done with their pages. Releasing them
-          // stops every core of the process for a moment (the system
-          // flushes their address caches), so they go in batches.
-          const uint64_t merged_end = job->starts[job->merged.load()];
-          if (job->map != nullptr && merged_end - job->released >= kReleaseBatch) {
-            release_from = job->released;
-            release_to = job->released = merged_end;
-          }
-        }
-        job->merged_more.notify_all();
-        if (release_to > release_from) job->map->Release(release_from, release_to - release_from);
+        job->started[i].store(NowNs(), std::memory_order_relaxed);
+        ScanOne(&scanner, job, i);
       }
     } catch (const std::bad_alloc&) {
       {
@@ -315,6 +324,82 @@ class Engine {
       }
       job->merged_more.notify_all();
     }
+  }
+
+  // Waits until `ready`, scanning a second copy of a late chunk meanwhile:
+  // spins for kSpin, then sleeps until a merge.
+  template <typename Ready>
+  void WaitFor(ChunkScanner* scanner, FileJob* job, Ready ready) {
+    auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int n = 1; !ready(); ++n) {
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+      if (n % 64 != 0) continue;
+      if (size_t late; TakeLateChunk(job, &late)) {
+        ScanOne(scanner, job, late);
+        until = std::chrono::steady_clock::now() + kSpin;
+        continue;
+      }
+      std::this_thread::yield();
+      if (std::chrono::steady_clock::now() >= until) {
+        std::unique_lock<std::mutex> lock(job->mu);
+        job->merged_more.wait(lock, ready);
+        return;
+      }
+    }
+  }
+
+  // Scans second copies of late chunks until every chunk of the file is
+  // merged (or the file is given up): spins, then checks now and then.
+  void HelpToTheEnd(ChunkScanner* scanner, FileJob* job) {
+    auto done = [&] { return job->stop.load() || job->merged.load() >= job->chunks; };
+    auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int n = 1; !done(); ++n) {
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+      if (n % 64 != 0) continue;
+      if (size_t late; TakeLateChunk(job, &late)) {
+        ScanOne(scanner, job, late);
+        until = std::chrono::steady_clock::now() + kSpin;
+        continue;
+      }
+      if (std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
+  }
+
+  // Scans chunk i and merges it, unless another copy came first.
+  void ScanOne(ChunkScanner* scanner, FileJob* job, size_t i) {
+    // The hits still needed: the merged ones only grow meanwhile.
+    const int64_t cap = request_.limit == kNoLimit
+                            ? kNoLimit
+                            : request_.limit - merged_hits_.load(std::memory_order_relaxed);
+    ChunkResult result;
+    scanner->Scan({job->file, job->size, job->map.get()}, job->starts[i], job->starts[i + 1], cap,
+                  job->stop, &result);
+    uint64_t release_from = 0, release_to = 0;
+    {
+      std::lock_guard<std::mutex> lock(job->mu);
+      if (job->ready[i]) return;  // the other copy
+      job->results[i] = std::move(result);
+      job->ready[i] = 1;
+      Merge(job);
+      // The merged chunks are done with their pages. Releasing them stops
+      // every core of the process for a moment (the system flushes their
+      // address caches), so they go in batches.
+      const uint64_t merged_end = job->starts[job->merged.load()];
+      if (job->map != nullptr && merged_end - job->released >= kReleaseBatch) {
+        release_from = job->released;
+        release_to = job->released = merged_end;
+      }
+    }
+    job->merged_more.notify_all();
+    if (release_to > release_from) job->map->Release(release_from, release_to - release_from);
   }
 
   // Whether the line reader reads the blocks from `from` up to the one that

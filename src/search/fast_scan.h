@@ -18,6 +18,10 @@
 //     A file that cannot be mapped is read. Each chunk is searched by
 //     chunk_scan.h and keeps at most the hits that can still be needed, and
 //     their bytes only for a sink that takes lines.
+//   - A thread with nothing left to do while the merge waits for a chunk
+//     that is late (its thread lost its core, as a rule, on a busy machine)
+//     scans that chunk too, and the first copy to finish counts: a file
+//     then ends when its last chunks are done, wherever they run.
 //   - The finished chunks are merged in order by whichever thread finishes
 //     one, and the merge hands their lines to the sink; at most a few chunks
 //     per thread run ahead of the merge, which bounds the memory. Once the
@@ -64,6 +68,11 @@ struct FastScanConfig {
   size_t chunk_bytes = 0;
   size_t window_bytes = 16384;  // a multiple of 64, at most 16384
   TrailPolicy trail = TrailPolicy::kAdaptive;
+  // A chunk that holds up the merge for this long past what its size takes
+  // is scanned again by a thread that has nothing else to do; the first copy
+  // to finish counts. Negative: the default (fast_scan.cc). The tests use 0,
+  // so that copies race all the time; any value gives the same results.
+  int64_t late_ns = -1;
 };
 
 // Where the chunks of a file start, for a chunk size as in FastScanConfig

@@ -42,6 +42,8 @@ std::vector<FastScanConfig> Configs() {
         c.window_bytes = i % 2 == 0 ? 64 : 16384;
         c.trail = static_cast<TrailPolicy>(i % 3);
         c.threads = i % 4 < 2 ? 1 : 3;
+        // Second copies of chunks all the time.
+        if (i % 8 >= 4) c.late_ns = 0;
         configs.push_back(c);
         ++i;
       }
@@ -53,7 +55,7 @@ std::vector<FastScanConfig> Configs() {
 std::string Name(const FastScanConfig& c) {
   return std::string(SimdName(c.simd)) + " chunk " + std::to_string(c.chunk_bytes) + " window " +
          std::to_string(c.window_bytes) + " trail " + std::to_string(static_cast<int>(c.trail)) +
-         " threads " + std::to_string(c.threads) +
+         " threads " + std::to_string(c.threads) + (c.late_ns == 0 ? " copies" : "") +
          (c.read == ReadMethod::kMap    ? " mapped"
           : c.read == ReadMethod::kRead ? " read"
                                         : "");
