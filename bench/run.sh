@@ -2,35 +2,60 @@
 # The scan's benchmark: generates (or reuses) a full-size data set and, in one
 # run with the files in the page cache, times our search next to baselines
 # measured over the same files:
-#   - one memchr pass for a byte that occurs nowhere (single thread),
+#   - one memchr pass for a byte that occurs nowhere, over mmap and with
+#     read() into a 256 KiB buffer (one thread),
 #   - ripgrep -F at -j1, -j2 and all cores, with and without --mmap,
 #   - GNU grep -F with LC_ALL=C,
-# for several searches at 1, 2 and all threads, and prints a Markdown table of
-# medians, ratios and our peak RSS. Every tool writes to a regular file (grep
-# tools stop at the first match when their output is /dev/null).
+# for several searches on one core (taskset), two cores (taskset) and all
+# cores, with peak RSS; then data of unusual shapes against clean data (one
+# core), and the window's search through the real Qt front end offscreen,
+# from the answer to the nationwide box to the 検索完了 box, next to the
+# command's time for the same search. Prints Markdown: medians and ratios.
+# Every tool writes to a regular file (grep tools stop at the first match
+# when their output is /dev/null).
 #
-#   bench/run.sh [--size 3G] [--runs 5] [--out bench/RESULTS.md]
+#   bench/run.sh [--size 3G] [--runs 5] [--cpus 0,1] [--out bench/RESULTS.md]
+#                [--no-shapes] [--no-window] [--bin DIR]
+#
+# --cpus names the two cores the one- and two-core cases are pinned to.
+# --bin takes tesora-search and tesora_window_bench from DIR instead of the
+# fresh build (to measure an earlier build in a run of its own).
 set -euo pipefail
+# Bytes, not characters: the words pass through the shell in Shift-JIS.
+export LC_ALL=C
 cd "$(dirname "$0")/.."
 
 size=3G
 runs=5
 out=
+cpus=0,1
+shapes=1
+window=1
+bin=
+usage="usage: bench/run.sh [--size 3G] [--runs 5] [--cpus A,B] [--out FILE] [--no-shapes] [--no-window] [--bin DIR]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --cpus) cpus=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    *) echo "usage: bench/run.sh [--size 3G] [--runs 5] [--out FILE]" >&2; exit 2 ;;
+    --no-shapes) shapes=0; shift ;;
+    --no-window) window=0; shift ;;
+    --bin) bin=$(cd "$2" && pwd); shift 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
+cpu1=${cpus%%,*}
 
 source scripts/deps.sh
 tesora_install_packages ripgrep time
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(tesora_jobs)" --target tesora-search tesora-mkdata memchr_pass >/dev/null
+targets=(tesora-search tesora-mkdata memchr_pass shape_data)
+[ "$window" = 1 ] && targets+=(tesora_window_bench)
+cmake --build build -j "$(tesora_jobs)" --target "${targets[@]}" >/dev/null
 
-search=build/src/cli/tesora-search
+search=${bin:-$PWD/build/src/cli}/tesora-search
+window_bench=${bin:-$PWD/build/src/frontend/qt}/tesora_window_bench
 cores=$(nproc)
 # A rare word planted on a known number of lines; the generator's own words
 # never hold it.
@@ -69,67 +94,163 @@ median() {
 }
 
 ratio() { echo "scale=2; $1 / $2" | bc; }
+gbs() { echo "scale=2; $1 / $2 / 1000000000" | bc; }
 
-threads_list=(1 2)
-[ "$cores" -gt 2 ] && threads_list+=("$cores")
-# A search without --threads (the single-threaded scan) runs once per case.
-thread_flag() { echo "--threads $1"; }
-if ! "$search" --help | grep -q -- '--threads'; then
-  thread_flag() { :; }
-fi
+# The three ways a case runs: one core, two cores (both pinned), all cores.
+levels=(1 2 all)
+pin() {
+  case "$1" in
+    1) echo "taskset -c $cpu1" ;;
+    2) echo "taskset -c $cpus" ;;
+    *) echo "" ;;
+  esac
+}
+nthreads() { [ "$1" = all ] && echo "$cores" || echo "$1"; }
+
+# sjis WORDS: the words in Shift-JIS, as --raw and the window take them.
+sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
 
 {
   echo "# Benchmark results"
   echo
   echo "$(date -u +%Y-%m-%d), $cores cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')),"
   echo "data set \`$data\`: $bytes bytes in 47 files, page cache warm; median of $runs runs."
+  echo "One core: \`taskset -c $cpu1\`; two cores: \`taskset -c $cpus\`; all: not pinned."
+  echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg). Programs: \`${search#"$PWD"/}\`."
   echo
-  read -r memchr _ < <(median build/bench/memchr_pass "$data")
-  read -r grep_s _ < <(median env LC_ALL=C grep -F -c QZXWV "${files[@]}")
+  # shellcheck disable=SC2046
+  read -r memchr _ < <(median $(pin 1) build/bench/memchr_pass "$data")
+  # shellcheck disable=SC2046
+  read -r readpass _ < <(median $(pin 1) build/bench/memchr_pass --read 256K "$data")
+  # shellcheck disable=SC2046
+  read -r grep_s _ < <(median $(pin 1) env LC_ALL=C grep -F -c QZXWV "${files[@]}")
   echo "Baselines for a word that occurs nowhere (QZXWV):"
   echo
-  echo "| baseline | threads | seconds | GB/s |"
+  echo "| baseline | cores | seconds | GB/s |"
   echo "|---|---|---|---|"
-  echo "| memchr pass | 1 | $memchr | $(echo "scale=2; $bytes / $memchr / 1000000000" | bc) |"
-  echo "| grep -F -c, LC_ALL=C | 1 | $grep_s | $(echo "scale=2; $bytes / $grep_s / 1000000000" | bc) |"
-  declare -A rg_best
-  for t in "${threads_list[@]}"; do
-    read -r a _ < <(median rg -j"$t" -F -c QZXWV "${files[@]}")
-    read -r b _ < <(median rg -j"$t" --mmap -F -c QZXWV "${files[@]}")
-    echo "| rg -F -c | $t | $a | $(echo "scale=2; $bytes / $a / 1000000000" | bc) |"
-    echo "| rg -F -c --mmap | $t | $b | $(echo "scale=2; $bytes / $b / 1000000000" | bc) |"
-    rg_best[$t]=$(printf '%s\n%s\n' "$a" "$b" | sort -n | head -1)
+  echo "| memchr pass over mmap | 1 | $memchr | $(gbs "$bytes" "$memchr") |"
+  echo "| read() into 256 KiB + memchr | 1 | $readpass | $(gbs "$bytes" "$readpass") |"
+  echo "| grep -F -c, LC_ALL=C | 1 | $grep_s | $(gbs "$bytes" "$grep_s") |"
+  declare -A rg_mmap rg_best
+  for l in "${levels[@]}"; do
+    t=$(nthreads "$l")
+    # shellcheck disable=SC2046
+    read -r a _ < <(median $(pin "$l") rg -j"$t" -F -c QZXWV "${files[@]}")
+    # shellcheck disable=SC2046
+    read -r b _ < <(median $(pin "$l") rg -j"$t" --mmap -F -c QZXWV "${files[@]}")
+    echo "| rg -F -c -j$t | $t | $a | $(gbs "$bytes" "$a") |"
+    echo "| rg -F -c -j$t --mmap | $t | $b | $(gbs "$bytes" "$b") |"
+    rg_mmap[$l]=$b
+    rg_best[$l]=$(printf '%s\n%s\n' "$a" "$b" | sort -n | head -1)
   done
   echo
-  echo "Our searches (\`tesora-search --all --raw\`, whole process; ratios against the baselines above at the same thread count):"
+  echo "Our searches (\`tesora-search --all --raw --threads N\`, whole process; ratios against the"
+  echo "baselines above on as many cores):"
   echo
-  echo "| search | words | threads | seconds | × memchr | × best rg | peak RSS MiB |"
-  echo "|---|---|---|---|---|---|---|"
+  echo "| search | words | cores | seconds | × memchr (1 core) | × rg --mmap | × best rg | peak RSS MiB |"
+  echo "|---|---|---|---|---|---|---|---|"
   declare -A result
+  max_rss=0
   cases=(
-    "nowhere|QZXWV"
+    "nowhere (ASCII)|QZXWV"
+    "nowhere (kanji)|竜宮城"
+    "nowhere (kana)|のんびり"
     "rare word ($rare, 200 lines)|$rare"
     "common then rare|東京都 $rare"
     "six words|$rare 　 丁目 - 0 市"
     "1000 hits in the first file|北海道"
+    "hits in the last file|沖縄県"
     "trail-byte look-alike|@"
   )
   for c in "${cases[@]}"; do
     name=${c%%|*}
-    # --raw takes the words as Shift-JIS bytes, as the window holds them.
-    read -r -a words <<<"$(printf '%s' "${c#*|}" | iconv -f UTF-8 -t CP932)"
-    for t in "${threads_list[@]}"; do
+    read -r -a words <<<"$(sjis "${c#*|}")"
+    for l in "${levels[@]}"; do
       # shellcheck disable=SC2046
-      read -r s rss < <(median "$search" $(thread_flag "$t") --data "$data" --all --raw -- "${words[@]}")
-      result["$name/$t"]=$s
-      echo "| $name | \`${c#*|}\` | $t | $s | $(ratio "$s" "$memchr") | $(ratio "$s" "${rg_best[$t]}") | $((rss / 1024)) |"
+      read -r s rss < <(median $(pin "$l") "$search" --threads "$(nthreads "$l")" --data "$data" --all --raw -- "${words[@]}")
+      result["$name/$l"]=$s
+      [ "$rss" -gt "$max_rss" ] && max_rss=$rss
+      echo "| $name | \`${c#*|}\` | $(nthreads "$l") | $s | $(ratio "$s" "$memchr") | $(ratio "$s" "${rg_mmap[$l]}") | $(ratio "$s" "${rg_best[$l]}") | $((rss / 1024)) |"
     done
   done
+  many=1024
+  read -r _ rss_many < <(median "$search" --threads "$many" --data "$data" --all --raw -- QZXWV)
   echo
   echo "Ratios the goals name:"
   echo
-  for t in "${threads_list[@]}"; do
-    echo "- $t threads: six words / rare word alone = $(ratio "${result["six words/$t"]}" "${result["rare word ($rare, 200 lines)/$t"]}");" \
-      "trail-byte look-alike / nowhere = $(ratio "${result["trail-byte look-alike/$t"]}" "${result["nowhere/$t"]}")"
+  for l in "${levels[@]}"; do
+    t=$(nthreads "$l")
+    line="- $t core(s):"
+    for n in "nowhere (ASCII)" "nowhere (kanji)" "nowhere (kana)"; do
+      line+=" $n $(ratio "${result["$n/$l"]}" "${rg_mmap[$l]}") × rg --mmap, $(ratio "${result["$n/$l"]}" "${rg_best[$l]}") × best rg"
+      [ "$l" = 1 ] && line+=", $(ratio "${result["$n/$l"]}" "$memchr") × memchr"
+      line+=";"
+    done
+    line+=" six words / rare word alone = $(ratio "${result["six words/$l"]}" "${result["rare word ($rare, 200 lines)/$l"]}");"
+    line+=" trail-byte look-alike / nowhere = $(ratio "${result["trail-byte look-alike/$l"]}" "${result["nowhere (ASCII)/$l"]}")"
+    echo "$line"
   done
+  echo "- peak RSS: at most $((max_rss / 1024)) MiB above; \`--threads $many\` $((rss_many / 1024)) MiB"
+
+  if [ "$shapes" = 1 ]; then
+    # One file of 256 MiB per shape, made from the lines of the largest file.
+    sdir=bench/out/shapes-$size
+    src=$(ls -S "${files[@]}" | head -1)
+    shape_list=(clean nul-line nul-some cr-only long-lines short empty two-byte near:QZXWV)
+    for sh in "${shape_list[@]}"; do
+      d=$sdir/${sh%%:*}
+      if [ ! -f "$d/01.dat" ]; then
+        mkdir -p "$d"
+        build/bench/shape_data "$sh" "$src" 256M "$d/01.dat"
+      fi
+      cat "$d/01.dat" >/dev/null
+    done
+    echo
+    echo "Data shapes (one file of 256 MiB each, from the lines of \`$(basename "$src")\`; one and"
+    echo "two cores; the word QZXWV, found nowhere; \`--pref 1 --raw\`):"
+    echo
+    echo "| shape | cores | seconds | s/GiB | × clean |"
+    echo "|---|---|---|---|---|"
+    declare -A clean worst
+    for sh in "${shape_list[@]}"; do
+      d=$sdir/${sh%%:*}
+      sbytes=$(stat -c %s "$d/01.dat")
+      for l in 1 2; do
+        # shellcheck disable=SC2046
+        read -r s _ < <(median $(pin "$l") "$search" --threads "$l" --data "$d" --pref 1 --raw -- QZXWV)
+        [ -z "${clean[$l]:-}" ] && clean[$l]=$s && worst[$l]=0
+        per=$(echo "scale=3; $s * 1073741824 / $sbytes" | bc)
+        r=$(ratio "$s" "${clean[$l]}")
+        [ "$(echo "$r > ${worst[$l]}" | bc)" = 1 ] && worst[$l]=$r
+        echo "| $sh | $l | $s | $per | $r |"
+      done
+    done
+    echo
+    echo "- slowest shape / clean = ${worst[1]} on one core, ${worst[2]} on two"
+  fi
+
+  if [ "$window" = 1 ]; then
+    # The window looks for its data-set folder in the folder it starts in.
+    folder=$(sed -n 's/^TESORA_DATA_FOLDER:STRING=//p' build/CMakeCache.txt)
+    app=bench/out/app-$size
+    mkdir -p "$app"
+    ln -sfn "$PWD/$data" "$app/${folder:-2026}"
+    echo
+    echo "The window (\`tesora\`'s widgets, QT_QPA_PLATFORM=offscreen): from the answer to the nationwide"
+    echo "box to the 検索完了 box, median of $runs searches after one, next to \`tesora-search\` (whole"
+    echo "process) for the same search in the same run:"
+    echo
+    echo "| words | cores | window ms | command ms | window / command |"
+    echo "|---|---|---|---|---|"
+    for w in QZXWV 沖縄県; do
+      for l in "${levels[@]}"; do
+        # shellcheck disable=SC2046
+        ms=$(cd "$app" && QT_QPA_PLATFORM=offscreen $(pin "$l") "$window_bench" "$runs" "$w" 2>/dev/null | sed -n 's/^median //p')
+        # shellcheck disable=SC2046
+        read -r s _ < <(median $(pin "$l") "$search" --threads "$(nthreads "$l")" --data "$data" --all --raw -- "$(sjis "$w")")
+        cms=$(echo "scale=1; $s * 1000 / 1" | bc)
+        echo "| \`$w\` | $(nthreads "$l") | $ms | $cms | $(ratio "$ms" "$cms") |"
+      done
+    done
+  fi
 } | if [ -n "$out" ]; then tee "$out"; else cat; fi

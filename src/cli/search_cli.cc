@@ -340,8 +340,9 @@ Options:
                 prefecture in code order (code, name and count, separated by
                 tabs), then "total" and the sum; the same words, files, order
                 and failures as the search
-  --threads N   search with N threads, 1 to 1024 (default: one per core the
-                program may run on); the result does not depend on N
+  --threads N   search with N threads, 1 to 1024, at most one per core the
+                program may run on (the default); the result does not depend
+                on N
   -h, --help    print this help and exit
 
 Without --raw the words are read as UTF-8 and converted to Shift-JIS (CP932);

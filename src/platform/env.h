@@ -11,6 +11,12 @@
 //   size_t got;
 //   s = f->Read(buf, sizeof buf, &got);   // got == 0 at the end of the file
 //
+//   std::unique_ptr<FileMapping> m;       // or the bytes in memory, where the
+//   if (f->Map(&m).ok()) {                // system can map files (else ReadAt)
+//     ... m->data()[i] for i < m->size() ...
+//     if (m->Faulted()) ... drop what was read and read with ReadAt or Read
+//   }
+//
 // Replacing a file whole, as the settings file is saved: the new bytes go to
 // a fresh file beside it, which takes the old file's place in one step only
 // once it is complete and on the device.
@@ -43,6 +49,41 @@
 
 namespace tesora {
 
+// The bytes of a file as found at opening, mapped read-only into memory
+// (ReadableFile::Map). Another program may still shrink or rewrite the file
+// meanwhile: an access to a byte the file no longer holds does not end the
+// program (as a plain mapping would, with a bus error) but reads as zero and
+// sets Faulted(). Whoever reads through a mapping checks Faulted() after
+// reading and, when it is set, drops what it got and reads the file again
+// with ReadAt or Read, which report what happened. Several threads may read
+// one mapping at once. Destroying the mapping unmaps it; the file may be
+// closed before.
+class FileMapping {
+ public:
+  // Bytes readable past size(), all zero: room for vector loads that run a
+  // little past the end.
+  static constexpr size_t kSlack = 4096;
+
+  virtual ~FileMapping() = default;
+  // Byte i of the file is data()[i] for i < size(); the kSlack bytes after
+  // the last one read as zero.
+  const uint8_t* data() const { return data_; }
+  uint64_t size() const { return size_; }
+  // True once a read through the mapping met a byte the file could not give
+  // (it shrank, or the system failed to read it): bytes read since the
+  // mapping was made may then be zeros the file never held. Stays true.
+  virtual bool Faulted() const = 0;
+  // The bytes [offset, offset + n) are not needed for a while: the system
+  // may drop the pages that hold them from the process's memory (they stay
+  // in its file cache), bytes next to them on those pages included. Reading
+  // any of them again afterwards is allowed and gives the file's bytes.
+  virtual void Release(uint64_t offset, uint64_t n) = 0;
+
+ protected:
+  const uint8_t* data_ = nullptr;
+  uint64_t size_ = 0;
+};
+
 // A file open for reading, read front to back.
 class ReadableFile {
  public:
@@ -61,6 +102,13 @@ class ReadableFile {
   // failure.
   virtual Status ReadAt(uint64_t /*offset*/, char* /*buf*/, size_t /*n*/, size_t* got) {
     *got = 0;
+    return Status::Error(Reason::kSystem, {}, ENOTSUP);
+  }
+  // Maps the file's Size() bytes into memory (FileMapping). A file or a
+  // system that cannot map fails with kSystem (ENOTSUP by default); ReadAt
+  // then reads the same bytes. An empty file cannot be mapped.
+  virtual Status Map(std::unique_ptr<FileMapping>* mapping) {
+    mapping->reset();
     return Status::Error(Reason::kSystem, {}, ENOTSUP);
   }
 };
@@ -196,6 +244,46 @@ class Env {
   // the second byte of a two-byte character of the ANSI code page (0x95 0x5C
   // is 表 in code page 932), which is no separator.
   static bool EndsInSeparator(std::string_view path);
+};
+
+// An Env that hands every operation on to another one: derive from it and
+// override what should behave otherwise (a test's Env that changes files as
+// they are opened, say).
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  Status OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    return target_->OpenRead(path, file);
+  }
+  Status OpenWrite(const std::string& path, std::unique_ptr<WritableFile>* file) override {
+    return target_->OpenWrite(path, file);
+  }
+  Status CheckWritable(const std::string& path) override { return target_->CheckWritable(path); }
+  Status GetFileInfo(const std::string& path, FileInfo* info) override {
+    return target_->GetFileInfo(path, info);
+  }
+  Status ReadLink(const std::string& path, std::string* target) override {
+    return target_->ReadLink(path, target);
+  }
+  Status CreateFresh(const std::string& path_prefix, std::unique_ptr<WritableFile>* file,
+                     std::string* path) override {
+    return target_->CreateFresh(path_prefix, file, path);
+  }
+  Status Replace(const std::string& from, const std::string& to) override {
+    return target_->Replace(from, to);
+  }
+  Status SyncFolder(const std::string& folder) override { return target_->SyncFolder(folder); }
+  Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {
+    return target_->ListFolder(folder, names);
+  }
+  Status RemoveLeftover(const std::string& path) override { return target_->RemoveLeftover(path); }
+  Status Remove(const std::string& path) override { return target_->Remove(path); }
+  Status CurrentFolder(std::string* folder) override { return target_->CurrentFolder(folder); }
+
+ private:
+  Env* target_;
 };
 
 }  // namespace tesora

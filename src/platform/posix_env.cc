@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/posix_mapping.h"
 
 namespace tesora {
 namespace {
@@ -82,6 +83,10 @@ class PosixReadable : public ReadableFile {
       return FromErrno(path_, errno);
     }
     return Status::Ok();
+  }
+
+  Status Map(std::unique_ptr<FileMapping>* mapping) override {
+    return MapPosixFile(fd_, size_, path_, mapping);
   }
 
  private:

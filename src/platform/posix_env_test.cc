@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -336,6 +338,80 @@ TEST_F(PosixEnvTest, RemoveLeftoverTakesOnlyEndedFreshFiles) {
     EXPECT_EQ(env_->RemoveLeftover(dir_ + "/others").reason(), Reason::kAccessRefused);
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/others"));
   }
+}
+
+// A mapped file shrunk by another program: the pages it lost read as zeros
+// and the mapping says so, where a plain mapping would end the program.
+TEST_F(PosixEnvTest, MappingSurvivesTruncation) {
+  const std::string path = dir_ + "/01.dat";
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::string bytes(3 * page + 100, 'x');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  { std::ofstream(path, std::ios::binary) << bytes; }
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(env_->OpenRead(path, &file).ok());
+  std::unique_ptr<FileMapping> map;
+  ASSERT_TRUE(file->Map(&map).ok());
+  ASSERT_EQ(map->size(), bytes.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(map->data()), bytes.size()), bytes);
+  for (size_t i = 0; i < FileMapping::kSlack; ++i) ASSERT_EQ(map->data()[bytes.size() + i], 0);
+  // Released bytes come back from the file.
+  map->Release(0, bytes.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(map->data()), bytes.size()), bytes);
+  EXPECT_FALSE(map->Faulted());
+
+  // Another mapping, of a file left alone, is not disturbed.
+  const std::string other_path = dir_ + "/02.dat";
+  { std::ofstream(other_path, std::ios::binary) << "other"; }
+  std::unique_ptr<ReadableFile> other;
+  ASSERT_TRUE(env_->OpenRead(other_path, &other).ok());
+  std::unique_ptr<FileMapping> other_map;
+  ASSERT_TRUE(other->Map(&other_map).ok());
+
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(page)), 0);
+  map->Release(0, bytes.size());  // what was in memory must come from the file again
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(map->data()), page), bytes.substr(0, page));
+  EXPECT_FALSE(map->Faulted());
+  size_t nonzero = 0;
+  for (size_t i = page; i < bytes.size(); ++i) nonzero += map->data()[i] != 0;
+  EXPECT_EQ(nonzero, 0u);
+  EXPECT_TRUE(map->Faulted());
+  EXPECT_FALSE(other_map->Faulted());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(other_map->data()), 5), "other");
+
+  // An empty file has nothing to map.
+  const std::string empty = dir_ + "/03.dat";
+  { std::ofstream(empty, std::ios::binary) << ""; }
+  std::unique_ptr<ReadableFile> e;
+  ASSERT_TRUE(env_->OpenRead(empty, &e).ok());
+  std::unique_ptr<FileMapping> e_map;
+  EXPECT_FALSE(e->Map(&e_map).ok());
+  EXPECT_EQ(e_map, nullptr);
+}
+
+// A bus error outside every mapping the Env made still ends the program as
+// it did before the Env's handler was installed.
+TEST_F(PosixEnvTest, ForeignBusErrorStillEndsTheProgram) {
+  const std::string path = dir_ + "/01.dat";
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  { std::ofstream(path, std::ios::binary) << std::string(2 * page, 'x'); }
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(env_->OpenRead(path, &file).ok());
+  std::unique_ptr<FileMapping> map;
+  ASSERT_TRUE(file->Map(&map).ok());
+  EXPECT_EXIT(
+      {
+        int fd = open(path.c_str(), O_RDONLY);
+        auto* p = static_cast<volatile const char*>(
+            mmap(nullptr, 2 * page, PROT_READ, MAP_PRIVATE, fd, 0));
+        if (truncate(path.c_str(), 0) != 0) _exit(3);
+        _exit(p[page]);
+      },
+      // SIGBUS, or the abort of a sanitizer's handler that was there first.
+      [](int status) {
+        return WIFSIGNALED(status) && (WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT);
+      },
+      "");
 }
 
 }  // namespace

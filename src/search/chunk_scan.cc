@@ -6,7 +6,6 @@
 #include <new>
 
 #include "platform/text_file.h"
-#include "search/match.h"
 
 namespace tesora {
 namespace {
@@ -50,13 +49,18 @@ void PageBuffer::Reserve(size_t n) {
   size_ = n;
 }
 
-ChunkScanner::ChunkScanner(const MatchPlan& plan, const Words& words, const ChunkSettings& settings,
-                           ScanHints* hints)
-    : plan_(plan), words_(words), settings_(settings), hints_(hints) {
+ChunkScanner::ChunkScanner(const MatchPlan& plan, const ChunkSettings& settings, ScanHints* hints)
+    : plan_(plan), settings_(settings), hints_(hints) {
   cands_.resize(settings_.window_bytes);
   side_.Reserve(kSideBytes + kPadding);
   content_.reserve(kMaxLineBytes + 1);
-  for (const PlanWord& w : plan_.words) density_.push_back(w.density);
+  for (const PlanWord& w : plan_.words) {
+    density_.push_back(w.density);
+    for (const char c : w.word) {
+      const auto b = static_cast<uint8_t>(c);
+      if (ByteShare(b) < ByteShare(rare_byte_) || rare_byte_ == 0) rare_byte_ = b;
+    }
+  }
 }
 
 bool ChunkScanner::ReadRange(uint64_t from, uint64_t to, uint8_t* dst) {
@@ -134,6 +138,14 @@ bool ChunkScanner::Bytes(uint64_t pos, const uint8_t** p, uint64_t* seg_end) {
     *seg_end = valid_end_;
     return true;
   }
+  if (map_ != nullptr) {
+    // The same blocks as a read would take, straight from the mapping.
+    *p = map_->data() + pos;
+    *seg_end = std::min<uint64_t>(size_, AlignDown(pos) + kSideBytes);
+    out_->validated_end =
+        std::max(out_->validated_end, *seg_end == size_ ? size_ : AlignDown(*seg_end));
+    return true;
+  }
   if (pos < side_begin_ || pos >= side_end_) {
     // Whole blocks, so that a read that succeeds vouches for them.
     const uint64_t from = AlignDown(pos);
@@ -161,9 +173,10 @@ bool ChunkScanner::AddHit(std::string_view line, uint64_t touch) {
 }
 
 bool ChunkScanner::ExactLine(uint64_t ls) {
-  // The line reader's rules, byte by byte (text_file.cc): NULs are dropped, a
-  // CR ends the line and takes a LF after it, a 0x1A that is the file's last
-  // byte ends it too, and byte number kMaxLineBytes + 1 fails the line.
+  // The line reader's rules (text_file.cc): NULs are dropped, a CR ends the
+  // line and takes a LF after it, a 0x1A that is the file's last byte ends
+  // it too, and byte number kMaxLineBytes + 1 fails the line. The bytes are
+  // taken in runs between NULs, and no further than the line reader reads.
   content_.clear();
   uint64_t pos = ls;
   uint64_t line_end = kNone, next = kNone;
@@ -180,30 +193,43 @@ bool ChunkScanner::ExactLine(uint64_t ls) {
     }
     uint64_t stop = seg_end;
     if (seg_end == size_ && *(p + (size_ - 1 - pos)) == kEndMark) stop = size_ - 1;
-    for (; pos < stop; ++pos, ++p) {
-      const uint8_t b = *p;
-      if (b == '\r') {
-        line_end = pos;
-        if (pos + 1 < size_) {
-          const uint8_t* q;
-          uint64_t q_end;
-          if (!Bytes(pos + 1, &q, &q_end)) {
-            out_->kind = ChunkResult::Kind::kReadError;
-            return false;
-          }
-          next = *q == '\n' ? pos + 2 : pos + 1;
-        } else {
-          next = pos + 1;
+    while (pos < stop) {
+      // A CR within the bytes the line can still take ends it.
+      const size_t budget = kMaxLineBytes + 1 - content_.size();
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(stop - pos, budget));
+      const auto* cr = static_cast<const uint8_t*>(std::memchr(p, '\r', n));
+      const uint64_t run_end = cr == nullptr ? pos + n : pos + static_cast<uint64_t>(cr - p);
+      while (pos < run_end) {
+        const size_t m = static_cast<size_t>(run_end - pos);
+        const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, m));
+        const size_t take = nul == nullptr ? m : static_cast<size_t>(nul - p);
+        if (content_.size() + take > kMaxLineBytes) {
+          out_->too_long = true;
+          out_->too_long_touch = pos + (kMaxLineBytes - content_.size());
+          return false;
         }
-        break;
+        content_.append(reinterpret_cast<const char*>(p), take);
+        pos += take;
+        p += take;
+        if (nul != nullptr) {  // dropped
+          ++pos;
+          ++p;
+        }
       }
-      if (b == 0) continue;
-      content_.push_back(static_cast<char>(b));
-      if (content_.size() > kMaxLineBytes) {
-        out_->too_long = true;
-        out_->too_long_touch = pos;
-        return false;
+      if (cr == nullptr) continue;
+      line_end = pos;
+      if (pos + 1 < size_) {
+        const uint8_t* q;
+        uint64_t q_end;
+        if (!Bytes(pos + 1, &q, &q_end)) {
+          out_->kind = ChunkResult::Kind::kReadError;
+          return false;
+        }
+        next = *q == '\n' ? pos + 2 : pos + 1;
+      } else {
+        next = pos + 1;
       }
+      break;
     }
     if (next == kNone && stop < seg_end) {
       // The end mark: the line ends in front of it.
@@ -213,7 +239,8 @@ bool ChunkScanner::ExactLine(uint64_t ls) {
     }
   }
   done_until_ = next;
-  if (plan_.kind != PlanKind::kNothing && !content_.empty() && LineMatches(content_, words_)) {
+  if (!content_.empty() && (plan_.kind == PlanKind::kEveryLine ||
+                            (plan_.kind == PlanKind::kWords && WordsOccur(content_, kNoAnchor)))) {
     return AddHit(content_, Touch(line_end, next));
   }
   return true;
@@ -227,9 +254,9 @@ bool ChunkScanner::ExactLinesOf(uint64_t w, uint64_t w_end) {
   return true;
 }
 
-bool ChunkScanner::OtherWordsOccur(std::string_view line) const {
+bool ChunkScanner::WordsOccur(std::string_view line, size_t skip) const {
   for (size_t i = 0; i < plan_.words.size(); ++i) {
-    if (i == anchor_) continue;
+    if (i == skip) continue;
     const std::string& word = plan_.words[i].word;
     // Occurrences in order; each is at a boundary when the run of lead-range
     // bytes in front of it has even length. `known` is a boundary already
@@ -341,7 +368,48 @@ bool ChunkScanner::Candidates(uint64_t w, uint64_t w_end, WindowOut* win, bool c
     const std::string_view line(reinterpret_cast<const char*>(At(ls)), len);
     const uint64_t next = le == view_end ? le : NextLine(le);
     done_until_ = next;
-    if (OtherWordsOccur(line) && !AddHit(line, Touch(le, next))) return false;
+    if (WordsOccur(line, anchor_) && !AddHit(line, Touch(le, next))) return false;
+  }
+  return true;
+}
+
+bool ChunkScanner::LineFits(uint64_t w, uint64_t w_end) const {
+  if (done_until_ >= w_end) return true;  // the window lies in a line already decided
+  const uint64_t ls = LineStartAt(w, done_until_);
+  // Its bytes, NULs counted, end in time.
+  const uint64_t limit = ls + kMaxLineBytes + 1;
+  if (FindCr(w_end, std::min(limit, valid_end_)) != kNone) return true;
+  return valid_end_ == size_ && view_end_ < limit;
+}
+
+bool ChunkScanner::NulWindow(uint64_t w, uint64_t w_end) {
+  // The line that reaches into the window from before it and the one that
+  // goes on past it are read whatever they hold: the windows they share
+  // with this one take their bytes as they stand, NULs and all.
+  const uint64_t first = LineStartAt(w, done_until_);
+  if (first < w && !ExactLine(first)) return false;
+  // Every line with a NUL in it has to be read as the line reader reads it,
+  // since a dropped NUL joins the bytes around it. But a line can hold the
+  // words only if it holds each of their bytes, and dropping NULs changes
+  // no other byte: the lines without the rarest of them are passed over.
+  WindowOut win;
+  WindowIn in;
+  in.data = At(w);
+  in.size = static_cast<size_t>(w_end - w);
+  in.pair = true;
+  in.byte1 = in.byte2 = rare_byte_;
+  win.cands = cands_.data();
+  settings_.kernel(in, &win);
+  for (size_t i = 0; i < win.count; ++i) {
+    const uint64_t s = w + win.cands[i];
+    if (s < done_until_) continue;
+    const uint64_t ls = LineStartAt(s, done_until_);
+    if (ls >= q_) break;
+    if (!ExactLine(ls)) return false;
+  }
+  if (done_until_ < w_end) {
+    const uint64_t last = LineStartAt(w_end, done_until_);
+    if (last < w_end && last < q_ && !ExactLine(last)) return false;
   }
   return true;
 }
@@ -361,19 +429,27 @@ bool ChunkScanner::ScanWindows(uint64_t p0) {
     w_end = std::min<uint64_t>((w / wb + 1) * wb, q_);
     const bool trail = trail_mode_;
     RunKernel(w, w_end, trail, carry_, &win);
-    const bool irregular = plan_.kind == PlanKind::kEveryLine ||
-                           (win.has_nul && plan_.kind == PlanKind::kWords) ||
-                           (!win.has_cr && w_end - w == wb);
-    if (irregular) {
-      // The kernel's trail state went over NULs as if they were bytes of the
-      // line; it is right again after the next line end, since the line that
-      // holds the NUL is read the exact way.
-      if (trail) carry_ = win.carry_out;
+    // The kernel's trail state goes over NULs as if they were bytes of the
+    // line; it is right again after the next line end, since a line that
+    // holds a NUL is read the exact way.
+    if (trail) carry_ = win.carry_out;
+    if (plan_.kind == PlanKind::kEveryLine) {
+      if (!ExactLinesOf(w, w_end)) return false;
+      continue;
+    }
+    // A whole window without a CR lies in a line of more than a window: if
+    // the line may be too long, it is read the line reader's way, which
+    // fails where the line reader fails. Every line that is too long holds
+    // such a window, wherever the windows fall.
+    if (!win.has_cr && w_end - w == wb && !LineFits(w, w_end)) {
       if (!ExactLinesOf(w, w_end)) return false;
       continue;
     }
     if (plan_.kind != PlanKind::kWords) continue;
-    if (trail) carry_ = win.carry_out;
+    if (win.has_nul) {
+      if (!NulWindow(w, w_end)) return false;
+      continue;
+    }
     if (!Candidates(w, w_end, &win, trail)) return false;
     // The anchor: if its candidates come much denser than another word is
     // expected to, try that word instead.
@@ -399,6 +475,7 @@ void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int6
                         const std::atomic<bool>& stop, ChunkResult* out) {
   *out = ChunkResult();
   file_ = file.file;
+  map_ = file.map;
   size_ = file.size;
   begin_ = begin;
   end_ = end;
@@ -416,23 +493,41 @@ void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int6
   trail_mode_ = settings_.trail == TrailPolicy::kAlways;
   carry_ = false;
   if (begin >= end) return;
-
-  // The chunk's bytes, two in front and a tail behind.
-  base_ = begin >= 2 ? begin - 2 : 0;
-  valid_end_ = std::min<uint64_t>(size_, end + kTailBytes);
-  const size_t need = static_cast<size_t>(valid_end_ - base_) + kPadding;
-  buf_.Reserve(need + PageBuffer::kPage);
-  data_ = buf_.data() + base_ % PageBuffer::kPage;
-  if (!ReadRange(base_, valid_end_, data_)) {
-    out_->kind = ChunkResult::Kind::kReadError;
-    return;
+  ScanChunk();
+  // A page that went missing meanwhile read as zeros: nothing of this chunk
+  // can be trusted, and the caller lets the line reader read it.
+  if (map_ != nullptr && map_->Faulted()) {
+    *out = ChunkResult();
+    out->kind = ChunkResult::Kind::kReadError;
   }
-  // What follows the bytes is never taken for data: clear the padding so
-  // that stale bytes of an earlier chunk cannot look like candidates.
-  std::memset(data_ + (valid_end_ - base_), 0, kPadding);
+}
+
+void ChunkScanner::ScanChunk() {
+  // The chunk's bytes, two in front and a tail behind.
+  valid_end_ = std::min<uint64_t>(size_, end_ + kTailBytes);
+  if (map_ != nullptr) {
+    // The whole file is at hand; the mapping's slack covers the kernel's
+    // reads past the last window.
+    static_assert(kPadding <= FileMapping::kSlack);
+    base_ = 0;
+    data_ = map_->data();
+  } else {
+    base_ = begin_ >= 2 ? begin_ - 2 : 0;
+    const size_t need = static_cast<size_t>(valid_end_ - base_) + kPadding;
+    buf_.Reserve(need + PageBuffer::kPage);
+    uint8_t* buf = buf_.data() + base_ % PageBuffer::kPage;
+    data_ = buf;
+    if (!ReadRange(base_, valid_end_, buf)) {
+      out_->kind = ChunkResult::Kind::kReadError;
+      return;
+    }
+    // What follows the bytes is never taken for data: clear the padding so
+    // that stale bytes of an earlier chunk cannot look like candidates.
+    std::memset(buf + (valid_end_ - base_), 0, kPadding);
+  }
   out_->validated_end = valid_end_ == size_ ? size_ : AlignDown(valid_end_);
   view_end_ = valid_end_ == size_ && size_ > 0 && *At(size_ - 1) == kEndMark ? size_ - 1 : size_;
-  q_ = std::min(end, KnownViewEnd());
+  q_ = std::min(end_, KnownViewEnd());
 
   p0_ = FirstLineStart();
   if (p0_ == kNone || p0_ >= q_) return;  // a line from an earlier chunk covers this one

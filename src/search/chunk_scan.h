@@ -2,7 +2,7 @@
 // [begin, end) of its bytes, with exactly the results the line reader and the
 // match test give them (text_file.h, match.h).
 //
-//   ChunkScanner scanner(plan, request.words, settings, &hints);
+//   ChunkScanner scanner(plan, settings, &hints);
 //   ChunkResult r;
 //   scanner.Scan({file, size}, begin, end, /*cap=*/1000, stop, &r);
 //   // r.hits matching lines, at most cap (r.lines holds their bytes, one
@@ -10,20 +10,24 @@
 //   // line that starts in the chunk is too long.
 //
 // How a chunk is read:
-//   - Its bytes are read in one piece through ReadableFile::ReadAt, with two
-//     bytes in front (to tell whether `begin` starts a line) and a short tail
-//     (most lines that start in the chunk end in it). Lines that go on further
-//     are read on in blocks.
+//   - Its bytes, with two bytes in front (to tell whether `begin` starts a
+//     line) and a short tail (most lines that start in the chunk end in it),
+//     are taken from the file's mapping when the caller gives one, and are
+//     otherwise read in one piece through ReadableFile::ReadAt. Lines that go
+//     on further are read on in blocks. (The caller releases the pages of a
+//     mapping that the chunks are done with.)
 //   - A line belongs to the chunk its first byte is in, so that every line
 //     belongs to exactly one chunk wherever the chunks are cut.
 //   - The bytes are scanned in windows of up to 16 KiB by the kernel of
 //     window_kernel.h, which finds the candidates of the anchor word and says
 //     whether the window holds a CR or a NUL. Only around a candidate are the
 //     line's bounds looked for and the other words checked.
-//   - A window that holds a NUL, or that holds no CR at all (a line of more
-//     than 32767 bytes holds a whole window without one), takes the exact
-//     path: every line that touches it is read as the line reader reads it,
-//     NULs dropped, its length checked, and matched by LineMatches.
+//   - A line that holds a NUL, and one that may be too long (a line of more
+//     than 32767 bytes holds a whole window without a CR), takes the exact
+//     path: it is read as the line reader reads it, NULs dropped, its length
+//     checked, and its content matched. In a window with a NUL only the
+//     lines that hold the rarest byte of the words are read so; the others
+//     cannot match.
 //
 // A chunk that cannot read its bytes reports kReadError and nothing else; the
 // caller then reads the whole file again with the line reader, which fails
@@ -100,6 +104,9 @@ struct ChunkResult {
 struct FileView {
   ReadableFile* file = nullptr;
   uint64_t size = 0;  // as found at opening
+  // The file's bytes in memory, or null: read them with ReadAt. A chunk read
+  // through a mapping that shows a fault afterwards reports kReadError.
+  FileMapping* map = nullptr;
 };
 
 // A buffer that starts on a page boundary. A read places the byte at file
@@ -123,10 +130,9 @@ class PageBuffer {
 
 class ChunkScanner {
  public:
-  // `plan` and `words` must outlive the scanner; `hints` is shared by the
-  // scanners of one scan.
-  ChunkScanner(const MatchPlan& plan, const Words& words, const ChunkSettings& settings,
-               ScanHints* hints);
+  // `plan` must outlive the scanner; `hints` is shared by the scanners of
+  // one scan.
+  ChunkScanner(const MatchPlan& plan, const ChunkSettings& settings, ScanHints* hints);
   ChunkScanner(const ChunkScanner&) = delete;
   ChunkScanner& operator=(const ChunkScanner&) = delete;
 
@@ -139,6 +145,7 @@ class ChunkScanner {
   static constexpr size_t kTailBytes = 1024;
 
  private:
+  void ScanChunk();
   bool ReadRange(uint64_t from, uint64_t to, uint8_t* dst);
   const uint8_t* At(uint64_t pos) const { return data_ + (pos - base_); }
   // The content end of the file (before a final 0x1A) when the chunk has read
@@ -158,25 +165,32 @@ class ChunkScanner {
   bool ExactLinesOf(uint64_t w, uint64_t w_end);
   // `checked`: the kernel ran in trail mode, so no candidate is on a second byte.
   bool Candidates(uint64_t w, uint64_t w_end, WindowOut* win, bool checked);
-  bool OtherWordsOccur(std::string_view line) const;
+  // Whether every word of the plan but number `skip` occurs in `line`.
+  bool WordsOccur(std::string_view line, size_t skip) const;
+  static constexpr size_t kNoAnchor = SIZE_MAX;
+  // Whether the line that holds a window without a CR is short enough in
+  // bytes, NULs counted, that it cannot be too long.
+  bool LineFits(uint64_t w, uint64_t w_end) const;
+  // The lines of a window that holds a NUL.
+  bool NulWindow(uint64_t w, uint64_t w_end);
   bool AddHit(std::string_view line, uint64_t touch);
   bool CarryAt(uint64_t pos) const;
   void RunKernel(uint64_t w, uint64_t w_end, bool trail, bool carry, WindowOut* win);
 
   const MatchPlan& plan_;
-  const Words& words_;
   const ChunkSettings settings_;
   ScanHints* hints_;
 
   // Buffers, kept from chunk to chunk.
   PageBuffer buf_;
-  uint8_t* data_ = nullptr;  // the byte at file offset base_, in buf_
+  const uint8_t* data_ = nullptr;  // the byte at file offset base_, in buf_ or the mapping
   PageBuffer side_;
   std::vector<uint32_t> cands_;
   std::string content_;
 
   // The chunk at hand.
   ReadableFile* file_ = nullptr;
+  FileMapping* map_ = nullptr;
   uint64_t size_ = 0;
   uint64_t begin_ = 0, end_ = 0;
   uint64_t base_ = 0;        // file offset of data_[0]
@@ -195,6 +209,7 @@ class ChunkScanner {
   bool trail_mode_ = false;
   bool carry_ = false;
   std::vector<double> density_;  // per word: measured candidates per byte, or the table's guess
+  uint8_t rare_byte_ = 0;        // the rarest-looking byte of all the words
 };
 
 }  // namespace tesora

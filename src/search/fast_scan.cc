@@ -1,6 +1,7 @@
 #include "search/fast_scan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -16,21 +17,42 @@
 namespace tesora {
 namespace {
 
+// Waiting threads spin this long before they sleep: what they wait for (the
+// next file, a chunk merged) comes within microseconds as a rule, and a
+// thread that sleeps gives its core away; on a busy machine getting it back
+// takes far longer than the wait itself.
+constexpr auto kSpin = std::chrono::microseconds(2000);
+
+// Spins until `ready` or kSpin has passed; true when `ready` became true.
+// It yields now and then: the thread it waits for may be queued on this very
+// core (a thread just started is, as a rule).
+template <typename Ready>
+bool SpinUntil(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (int i = 1;; ++i) {
+    if (ready()) return true;
+#if defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+    if (i % 64 == 0) {
+      std::this_thread::yield();
+      if (std::chrono::steady_clock::now() >= until) return ready();
+    }
+  }
+}
+
 // Threads that run one function together, once per file: Run returns when
-// every thread, the caller included, has returned from it. Between two runs
-// the threads spin for a short while before they sleep: the next file comes
-// within a millisecond or two, and waking a dozen sleeping threads through
-// the system costs more than that per file.
+// every thread, the caller included, has returned from it.
 class WorkerPool {
  public:
   explicit WorkerPool(int threads) {
     for (int i = 1; i < threads; ++i) threads_.emplace_back([this, i] { Loop(i); });
   }
   ~WorkerPool() {
+    quit_.store(true);
     {
       std::lock_guard<std::mutex> lock(mu_);
-      quit_ = true;
-      generation_.fetch_add(1, std::memory_order_release);
+      generation_.fetch_add(1);
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -46,48 +68,35 @@ class WorkerPool {
     fn_ = &fn;
     participants_ = participants;
     pending_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
-    {
+    // Publishes fn_ and participants_. A thread that went to sleep counted
+    // itself before it looked at the generation, so that either it sees
+    // the new one or it is seen here and woken.
+    generation_.fetch_add(1);
+    if (sleepers_.load() > 0) {
       std::lock_guard<std::mutex> lock(mu_);
-      generation_.fetch_add(1, std::memory_order_release);
-      if (sleepers_ > 0) wake_.notify_all();
+      wake_.notify_all();
     }
     fn(0);
-    if (!SpinUntil([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
+    auto done = [this] { return pending_.load(std::memory_order_acquire) == 0; };
+    if (!SpinUntil(done)) {
       std::unique_lock<std::mutex> lock(mu_);
-      done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+      done_.wait(lock, done);
     }
   }
 
  private:
-  // Spins for about as long as a file takes to start; true when `ready`
-  // became true meanwhile.
-  template <typename Ready>
-  static bool SpinUntil(Ready ready) {
-    for (int i = 0; i < 4000; ++i) {
-      if (ready()) return true;
-      if (i % 64 == 63) std::this_thread::yield();
-#if defined(__x86_64__)
-      __builtin_ia32_pause();
-#endif
-    }
-    return ready();
-  }
-
   void Loop(int index) {
     uint64_t seen = 0;
     for (;;) {
-      auto moved = [&] { return generation_.load(std::memory_order_acquire) != seen; };
+      auto moved = [&] { return generation_.load() != seen; };
       if (!SpinUntil(moved)) {
         std::unique_lock<std::mutex> lock(mu_);
-        ++sleepers_;
+        sleepers_.fetch_add(1);
         wake_.wait(lock, moved);
-        --sleepers_;
+        sleepers_.fetch_sub(1);
       }
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (quit_) return;
-        seen = generation_.load(std::memory_order_acquire);
-      }
+      seen = generation_.load();
+      if (quit_.load()) return;
       if (index < participants_) (*fn_)(index);
       if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard<std::mutex> lock(mu_);
@@ -98,26 +107,54 @@ class WorkerPool {
 
   std::mutex mu_;
   std::condition_variable wake_, done_;
-  std::atomic<uint64_t> generation_{0};  // changed under mu_
-  std::atomic<int> pending_{0};          // threads still in the current run
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<int> pending_{0};  // threads still in the current run
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> quit_{false};
   const std::function<void(int)>* fn_ = nullptr;
   int participants_ = 0;
-  int sleepers_ = 0;   // guarded by mu_
-  bool quit_ = false;  // guarded by mu_
   std::vector<std::thread> threads_;
 };
 
-// Chunk sizes by default (FastScanConfig::chunk_bytes == 0).
+// How the bytes are read (ReadMethod::kAuto), as measured on a 3 GB data
+// set in the page cache (bench/read_methods, bench/RESULTS.md). On one core
+// a copy out of the file cache costs about as much as the scan itself:
+// scanning straight out of a mapping took 0.30 s where reading into buffers
+// of any size took 0.46 s or more, and on two cores 0.19 s. On many cores
+// the page faults and releases of one mapping queue up on the process's page
+// tables while reads do not: mapping against reading took 0.13 s against
+// 0.16 s on four threads, 0.089 s against 0.090 s on eight, 0.093 s against
+// 0.068 s on sixteen.
+constexpr int kMapMaxThreads = 4;
+
+// Chunk sizes by default (FastScanConfig::chunk_bytes == 0). The first ones
+// are small, so that a search that ends early has not read much beyond its
+// end. A mapped chunk costs no buffer, but its pages stay in the process's
+// memory until the merge has passed it and they are released, in batches of
+// kReleaseBatch bytes: a release stops all the process's threads for a
+// moment, and on two threads one release per chunk cost 16% of the scan.
+// The chunks ahead of the merge (at most threads + 1 of them, together
+// kMappedInFlight) and what the merge has passed but not yet released hold
+// at most 44 MiB of the file (peak RSS 21 MiB on one thread, 31 on two). A chunk that is read is
+// copied into a buffer that should stay in the core's cache until it is scanned.
 constexpr uint64_t kFirstChunk = 64 * 1024;
-// Larger reads are cheaper, but every thread holds a chunk's bytes: 2 MiB
-// for a few threads, 1 MiB for more (16 threads then hold about 20 MiB).
-constexpr uint64_t kMaxChunkFewThreads = 2 * 1024 * 1024;
-constexpr uint64_t kMaxChunk = 1024 * 1024;
-constexpr int kFewThreads = 4;
+constexpr uint64_t kMaxMappedChunk = 16 * 1024 * 1024;
+constexpr uint64_t kMappedInFlight = 24 * 1024 * 1024;
+constexpr uint64_t kReleaseBatch = 8 * 1024 * 1024;
+constexpr uint64_t kMaxReadChunk = 256 * 1024;
+constexpr uint64_t kAheadBytes = 64 * 1024 * 1024;
+
+uint64_t LargestChunk(bool mapped, int threads) {
+  if (!mapped) return kMaxReadChunk;
+  const uint64_t t = static_cast<uint64_t>(std::max(1, threads));
+  const uint64_t share = kMappedInFlight / (t + 1);
+  return std::clamp(share / kFirstChunk * kFirstChunk, kFirstChunk, kMaxMappedChunk);
+}
 
 // One file being searched by the pool.
 struct FileJob {
   ReadableFile* file = nullptr;
+  std::unique_ptr<FileMapping> map;  // null: the chunks are read
   const std::string* path = nullptr;
   int code = 0;
   uint64_t size = 0;
@@ -125,13 +162,19 @@ struct FileJob {
   std::vector<uint64_t> starts;  // chunk i is [starts[i], starts[i + 1])
   std::atomic<size_t> next{0};   // the next chunk to take
   std::atomic<bool> stop{false};
+  // Per chunk: when its first copy began (steady clock, ns; 0: not yet),
+  // and whether a second copy was taken.
+  std::unique_ptr<std::atomic<int64_t>[]> started;
+  std::unique_ptr<std::atomic<bool>[]> copied;
 
   std::mutex mu;  // guards what follows
   std::condition_variable merged_more;
   std::vector<ChunkResult> results;
   std::vector<char> ready;
-  size_t merged = 0;      // chunks merged so far
-  bool fallback = false;  // read the file again with the line reader
+  std::atomic<size_t> merged{0};  // chunks merged so far; changed under `mu`
+  size_t ahead = 0;               // how many chunks the threads may run ahead of `merged`
+  uint64_t released = 0;          // the pages of the mapping before this are released
+  bool fallback = false;          // read the file again with the line reader
   bool out_of_memory = false;
 };
 
@@ -146,17 +189,17 @@ class Engine {
         lines_(sink->TakesLines()),
         progress_(progress),
         plan_(MakeMatchPlan(request.words)),
-        pool_(std::max(1, config.threads > 0 ? config.threads : AvailableCores())) {
+        pool_(std::max(1, config.threads > 0 ? config.threads : AvailableCores())),
+        map_(config.read == ReadMethod::kMap ||
+             (config.read == ReadMethod::kAuto && pool_.size() <= kMapMaxThreads)) {
     ChunkSettings settings;
     settings.kernel = GetWindowKernel(config.simd);
     settings.window_bytes = std::clamp<size_t>(config.window_bytes / 64 * 64, 64, 16384);
     settings.trail = config.trail;
     settings.hits = lines_ ? ChunkHits::kLines : ChunkHits::kCount;
     for (int i = 0; i < pool_.size(); ++i) {
-      scanners_.push_back(std::make_unique<ChunkScanner>(plan_, request_.words, settings, &hints_));
+      scanners_.push_back(std::make_unique<ChunkScanner>(plan_, settings, &hints_));
     }
-    // How far the threads may run ahead of the merge, in chunks.
-    ahead_ = 2 * static_cast<size_t>(pool_.size()) + 2;
   }
 
   // Searches the selected files and reports their lines; the first failure.
@@ -189,9 +232,13 @@ class Engine {
     job.path = &path;
     job.code = code;
     job.size = file->Size();
+    // A file that cannot be mapped is read.
+    if (map_ && job.size > 0 && !file->Map(&job.map).ok()) job.map.reset();
     PlanChunks(&job);
     job.results.resize(job.chunks);
     job.ready.assign(job.chunks, 0);
+    job.started = std::make_unique<std::atomic<int64_t>[]>(job.chunks);
+    job.copied = std::make_unique<std::atomic<bool>[]>(job.chunks);
     const int64_t hits_before = hits_;
     // A thread per chunk at most: a small file leaves the others waiting.
     const int participants = static_cast<int>(std::min<size_t>(job.chunks, pool_.size()));
@@ -219,8 +266,43 @@ class Engine {
   }
 
   void PlanChunks(FileJob* job) const {
-    job->starts = ChunkStarts(job->size, config_.chunk_bytes, pool_.size());
+    const uint64_t largest = LargestChunk(job->map != nullptr, pool_.size());
+    job->starts = ChunkStarts(job->size, config_.chunk_bytes, pool_.size(), largest);
     job->chunks = job->starts.size() - 1;
+    // How far the threads may run ahead of the merge, in chunks: far enough
+    // that a chunk whose thread lost its core for a while holds up nobody
+    // else for some time. But a chunk waiting to be merged holds its hits,
+    // which may be nearly all of its bytes, and a mapped one its pages:
+    // large chunks ahead of the merge span no more than kAheadBytes, mapped
+    // ones no more than one per thread and one more.
+    const size_t t = static_cast<size_t>(pool_.size());
+    job->ahead =
+        job->map != nullptr
+            ? t + 1
+            : std::clamp<size_t>(static_cast<size_t>(kAheadBytes / largest), t + 1, 4 * t + 4);
+  }
+
+  static int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // The chunk that holds up the merge, when it is late and nobody scans a
+  // second copy of it yet: true with its index in *chunk.
+  bool TakeLateChunk(FileJob* job, size_t* chunk) const {
+    const size_t j = job->merged.load();
+    if (j >= job->chunks) return false;
+    const int64_t began = job->started[j].load(std::memory_order_relaxed);
+    if (began == 0) return false;
+    // By default: 0.25 ms, and 1 ns a byte (a chunk scans at several GB/s).
+    const int64_t late = config_.late_ns >= 0
+                             ? config_.late_ns
+                             : 250'000 + static_cast<int64_t>(job->starts[j + 1] - job->starts[j]);
+    if (NowNs() - began < late) return false;
+    if (job->copied[j].exchange(true)) return false;
+    *chunk = j;
+    return true;
   }
 
   void Work(int worker, FileJob* job) {
@@ -228,26 +310,17 @@ class Engine {
     try {
       for (;;) {
         const size_t i = job->next.fetch_add(1);
-        if (i >= job->chunks) return;
-        {
-          std::unique_lock<std::mutex> lock(job->mu);
-          job->merged_more.wait(lock, [&] { return job->stop.load() || i < job->merged + ahead_; });
-          if (job->stop.load()) return;
+        if (i >= job->chunks) {
+          // Every chunk is given out: instead of waiting at the end of the
+          // file, help with a late one until the merge has them all.
+          HelpToTheEnd(&scanner, job);
+          return;
         }
-        // The hits still needed: the merged ones only grow meanwhile.
-        const int64_t cap = request_.limit == kNoLimit
-                                ? kNoLimit
-                                : request_.limit - merged_hits_.load(std::memory_order_relaxed);
-        ChunkResult result;
-        scanner.Scan({job->file, job->size}, job->starts[i], job->starts[i + 1], cap, job->stop,
-                     &result);
-        {
-          std::lock_guard<std::mutex> lock(job->mu);
-          job->results[i] = std::move(result);
-          job->ready[i] = 1;
-          Merge(job);
-        }
-        job->merged_more.notify_all();
+        auto room = [&] { return job->stop.load() || i < job->merged.load() + job->ahead; };
+        WaitFor(&scanner, job, room);
+        if (job->stop.load()) return;
+        job->started[i].store(NowNs(), std::memory_order_relaxed);
+        ScanOne(&scanner, job, i);
       }
     } catch (const std::bad_alloc&) {
       {
@@ -257,6 +330,82 @@ class Engine {
       }
       job->merged_more.notify_all();
     }
+  }
+
+  // Waits until `ready`, scanning a second copy of a late chunk meanwhile:
+  // spins for kSpin, then sleeps until a merge.
+  template <typename Ready>
+  void WaitFor(ChunkScanner* scanner, FileJob* job, Ready ready) {
+    auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int n = 1; !ready(); ++n) {
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+      if (n % 64 != 0) continue;
+      if (size_t late; TakeLateChunk(job, &late)) {
+        ScanOne(scanner, job, late);
+        until = std::chrono::steady_clock::now() + kSpin;
+        continue;
+      }
+      std::this_thread::yield();
+      if (std::chrono::steady_clock::now() >= until) {
+        std::unique_lock<std::mutex> lock(job->mu);
+        job->merged_more.wait(lock, ready);
+        return;
+      }
+    }
+  }
+
+  // Scans second copies of late chunks until every chunk of the file is
+  // merged (or the file is given up): spins, then checks now and then.
+  void HelpToTheEnd(ChunkScanner* scanner, FileJob* job) {
+    auto done = [&] { return job->stop.load() || job->merged.load() >= job->chunks; };
+    auto until = std::chrono::steady_clock::now() + kSpin;
+    for (int n = 1; !done(); ++n) {
+#if defined(__x86_64__)
+      __builtin_ia32_pause();
+#endif
+      if (n % 64 != 0) continue;
+      if (size_t late; TakeLateChunk(job, &late)) {
+        ScanOne(scanner, job, late);
+        until = std::chrono::steady_clock::now() + kSpin;
+        continue;
+      }
+      if (std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
+  }
+
+  // Scans chunk i and merges it, unless another copy came first.
+  void ScanOne(ChunkScanner* scanner, FileJob* job, size_t i) {
+    // The hits still needed: the merged ones only grow meanwhile.
+    const int64_t cap = request_.limit == kNoLimit
+                            ? kNoLimit
+                            : request_.limit - merged_hits_.load(std::memory_order_relaxed);
+    ChunkResult result;
+    scanner->Scan({job->file, job->size, job->map.get()}, job->starts[i], job->starts[i + 1], cap,
+                  job->stop, &result);
+    uint64_t release_from = 0, release_to = 0;
+    {
+      std::lock_guard<std::mutex> lock(job->mu);
+      if (job->ready[i]) return;  // the other copy
+      job->results[i] = std::move(result);
+      job->ready[i] = 1;
+      Merge(job);
+      // The merged chunks are done with their pages. Releasing them stops
+      // every core of the process for a moment (the system flushes their
+      // address caches), so they go in batches.
+      const uint64_t merged_end = job->starts[job->merged.load()];
+      if (job->map != nullptr && merged_end - job->released >= kReleaseBatch) {
+        release_from = job->released;
+        release_to = job->released = merged_end;
+      }
+    }
+    job->merged_more.notify_all();
+    if (release_to > release_from) job->map->Release(release_from, release_to - release_from);
   }
 
   // Whether the line reader reads the blocks from `from` up to the one that
@@ -338,8 +487,8 @@ class Engine {
   const MatchPlan plan_;
   ScanHints hints_;
   WorkerPool pool_;
+  const bool map_;  // map the files where they can be mapped
   std::vector<std::unique_ptr<ChunkScanner>> scanners_;
-  size_t ahead_ = 0;
   std::vector<char> scratch_;
 
   // The merged results.
@@ -350,16 +499,17 @@ class Engine {
 
 }  // namespace
 
-std::vector<uint64_t> ChunkStarts(uint64_t file_size, size_t chunk_bytes, int threads) {
-  // By default the chunks are of up to 1 or 2 MiB, fewer and larger reads
-  // being cheaper, but small enough for every thread to get a few of a file. The
-  // first ones are smaller, so that a search that ends early, at the limit,
-  // has not read much beyond it meanwhile; and they shrink again towards the
-  // end of the file, where the threads would otherwise wait for the last
-  // large ones before the next file can be opened.
+std::vector<uint64_t> ChunkStarts(uint64_t file_size, size_t chunk_bytes, int threads,
+                                  uint64_t largest) {
+  // By default the chunks grow up to `largest`, but stay small enough for
+  // every thread to get a few of a file. The first ones are smaller, so that
+  // a search that ends early, at the limit, has not read much beyond it
+  // meanwhile; and they shrink again towards the end of the file, where the
+  // threads would otherwise wait for the last large ones before the next
+  // file can be opened.
   std::vector<uint64_t> starts;
   const uint64_t t = static_cast<uint64_t>(std::max(1, threads));
-  const uint64_t largest = threads <= kFewThreads ? kMaxChunkFewThreads : kMaxChunk;
+  largest = std::max(largest, kFirstChunk);
   uint64_t ramp = kFirstChunk;
   for (uint64_t at = 0; at < file_size;) {
     starts.push_back(at);

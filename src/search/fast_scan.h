@@ -10,19 +10,25 @@
 //   - Files are taken in code order, one at a time, and each is opened only
 //     when every earlier file has been searched and the limit is not reached,
 //     so that the files opened and the failures met are the simple scan's.
-//   - A file is cut into chunks (up to 1 or 2 MiB) that the threads take in order.
-//     Each chunk is read in one piece with ReadableFile::ReadAt (a large
-//     pread: on the machines measured, copying from the page cache into a
-//     buffer that stays in the core's cache beat mapping the file, and a
-//     failing read comes back as a status rather than as a signal) and
-//     searched by chunk_scan.h. Each chunk keeps at most the hits that can
-//     still be needed, and their bytes only for a sink that takes lines.
+//   - A file is cut into chunks that the threads take in order. On a few
+//     threads the file is mapped (ReadableFile::Map) and each chunk scanned
+//     straight out of the mapping, its pages released behind it; on many,
+//     each chunk is read in one piece with ReadableFile::ReadAt into a buffer
+//     that stays in the core's cache (fast_scan.cc gives the measurements).
+//     A file that cannot be mapped is read. Each chunk is searched by
+//     chunk_scan.h and keeps at most the hits that can still be needed, and
+//     their bytes only for a sink that takes lines.
+//   - A thread with nothing left to do while the merge waits for a chunk
+//     that is late (its thread lost its core, as a rule, on a busy machine)
+//     scans that chunk too, and the first copy to finish counts: a file
+//     then ends when its last chunks are done, wherever they run.
 //   - The finished chunks are merged in order by whichever thread finishes
 //     one, and the merge hands their lines to the sink; at most a few chunks
 //     per thread run ahead of the merge, which bounds the memory. Once the
 //     merged prefix holds the limit's hits or ends in a line too long, the
 //     chunks still running are stopped and their results dropped.
-//   - When a chunk cannot read its bytes, the file is searched again from its
+//   - When a chunk cannot read its bytes (or its mapping shows that the file
+//     lost some of them meanwhile), the file is searched again from its
 //     start by the line reader itself (the file's own Read position is still
 //     at the front), which meets the failure exactly where the simple scan
 //     would. The lines of the file that the merge has already reported are
@@ -45,8 +51,16 @@
 
 namespace tesora {
 
+// How the fast scan gets a file's bytes.
+enum class ReadMethod {
+  kAuto,  // kMap on few threads, kRead on many (fast_scan.cc says why)
+  kMap,   // through the file's mapping (ReadableFile::Map), where it can be mapped; else kRead
+  kRead,  // ReadableFile::ReadAt into a buffer per thread
+};
+
 struct FastScanConfig {
   int threads = 0;  // 0: AvailableCores()
+  ReadMethod read = ReadMethod::kAuto;
   SimdLevel simd = SimdLevel::kBest;
   // 0: chosen per file (fast_scan.cc). The tests use small chunks and windows
   // so that small inputs cross many of their edges; any size gives the same
@@ -54,11 +68,18 @@ struct FastScanConfig {
   size_t chunk_bytes = 0;
   size_t window_bytes = 16384;  // a multiple of 64, at most 16384
   TrailPolicy trail = TrailPolicy::kAdaptive;
+  // A chunk that holds up the merge for this long past what its size takes
+  // is scanned again by a thread that has nothing else to do; the first copy
+  // to finish counts. Negative: the default (fast_scan.cc). The tests use 0,
+  // so that copies race all the time; any value gives the same results.
+  int64_t late_ns = -1;
 };
 
 // Where the chunks of a file start, for a chunk size as in FastScanConfig
-// (0: the default) and `threads` threads; the last entry is the file's size.
-std::vector<uint64_t> ChunkStarts(uint64_t file_size, size_t chunk_bytes, int threads);
+// (0: the default, chunks of up to `largest` bytes) and `threads` threads;
+// the last entry is the file's size.
+std::vector<uint64_t> ChunkStarts(uint64_t file_size, size_t chunk_bytes, int threads,
+                                  uint64_t largest);
 
 // Runs the scan and reports to `sink` (scan_sink.h).
 void RunFastScan(const ScanRequest& request, Env* env, const FastScanConfig& config, ScanSink* sink,

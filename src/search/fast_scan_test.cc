@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/sjis.h"
 #include "platform/testing/fake_env.h"
+#include "platform/testing/temp_folder.h"
 #include "search/hit_counts.h"
 #include "search/match_plan.h"
 #include "search/result_text.h"
@@ -24,7 +26,7 @@ using ::testing::HasSubstr;
 // The configurations the generated cases run under: every kernel this
 // machine has; chunks so small that a line crosses many of them, of a few
 // blocks, and the default; windows of one step and of full size; the three
-// trail policies; one thread and several.
+// trail policies; one thread and several; the bytes read and mapped.
 std::vector<FastScanConfig> Configs() {
   std::vector<FastScanConfig> configs;
   const SimdLevel levels[] = {SimdLevel::kAvx2, SimdLevel::kSse2, SimdLevel::kPlain};
@@ -32,14 +34,19 @@ std::vector<FastScanConfig> Configs() {
   for (SimdLevel level : levels) {
     if (!SimdSupported(level)) continue;
     for (size_t chunk : {size_t{61}, size_t{4096}, size_t{3 * 32768}, size_t{0}}) {
-      FastScanConfig c;
-      c.simd = level;
-      c.chunk_bytes = chunk;
-      c.window_bytes = i % 2 == 0 ? 64 : 16384;
-      c.trail = static_cast<TrailPolicy>(i % 3);
-      c.threads = i % 4 == 0 ? 1 : 3;
-      configs.push_back(c);
-      ++i;
+      for (ReadMethod read : {ReadMethod::kRead, ReadMethod::kMap}) {
+        FastScanConfig c;
+        c.simd = level;
+        c.chunk_bytes = chunk;
+        c.read = read;
+        c.window_bytes = i % 2 == 0 ? 64 : 16384;
+        c.trail = static_cast<TrailPolicy>(i % 3);
+        c.threads = i % 4 < 2 ? 1 : 3;
+        // Second copies of chunks all the time.
+        if (i % 8 >= 4) c.late_ns = 0;
+        configs.push_back(c);
+        ++i;
+      }
     }
   }
   return configs;
@@ -48,7 +55,10 @@ std::vector<FastScanConfig> Configs() {
 std::string Name(const FastScanConfig& c) {
   return std::string(SimdName(c.simd)) + " chunk " + std::to_string(c.chunk_bytes) + " window " +
          std::to_string(c.window_bytes) + " trail " + std::to_string(static_cast<int>(c.trail)) +
-         " threads " + std::to_string(c.threads);
+         " threads " + std::to_string(c.threads) + (c.late_ns == 0 ? " copies" : "") +
+         (c.read == ReadMethod::kMap    ? " mapped"
+          : c.read == ReadMethod::kRead ? " read"
+                                        : "");
 }
 
 void ExpectSame(const DiffCase& c, const std::string& what,
@@ -188,6 +198,74 @@ TEST(FastScanDiffTest, LongLines) {
       ExpectSame(c, "length " + std::to_string(k.length) + " nuls " + std::to_string(k.nuls) +
                         (matching ? " matching" : ""));
     }
+  }
+}
+
+// NULs in most lines: words that only form once the NULs are dropped, NULs
+// that make a character of the bytes around them, lines with and without
+// the rarest byte of the words, lines across windows and chunks.
+TEST(FastScanDiffTest, NulsInLines) {
+  const std::string nul(1, '\0');
+  const std::vector<std::string> pieces = {"a",    "b", "ab",       nul,        nul + nul,
+                                           "\x81", "@", "x",        "\x93\x8c", "\x8b\x9e",
+                                           " ",    "Z", "\x81\x40", "!"};
+  // With "ab" and "!", the anchor is "ab" and the rarest byte is '!'.
+  const std::vector<Words> words = {{"ab"},     {"\x81@"},  {"Zb", "a"}, {"\x93\x8c\x8b\x9e"},
+                                    {"x", "@"}, {"ab", "!"}};
+  std::mt19937 rng(9);
+  for (int iter = 0; iter < 48; ++iter) {
+    DiffCase c;
+    c.request.words = words[static_cast<size_t>(iter) % words.size()];
+    c.request.flags[0] = 1;
+    std::string data;
+    // From a NUL on every line to one in a few.
+    const unsigned every = 1 + static_cast<unsigned>(iter % 4) * 3;
+    for (int line = 0; line < 300; ++line) {
+      std::string l;
+      const size_t n = rng() % 40;
+      for (size_t i = 0; i < n; ++i) l += pieces[rng() % pieces.size()];
+      if (rng() % every == 0) l.insert(l.empty() ? 0 : rng() % l.size(), nul);
+      data += l + (line % 9 == 0 ? "\r" : "\r\n");
+    }
+    c.files[0] = std::move(data);
+    ExpectSame(c, "iteration " + std::to_string(iter));
+  }
+  // The rarest byte of the words ('!') in the part of a line before a window
+  // with a NUL, the anchor ("ST": two bytes that are rarer together) after
+  // the NUL: for windows of 64 bytes, a window without a NUL and one with.
+  for (const std::string& after : {nul + "ST", "S" + nul + "T", "ST" + nul}) {
+    DiffCase c;
+    c.request.words = {"ST", "!"};
+    c.request.flags[0] = 1;
+    c.files[0] =
+        "line 1\r\n" + std::string(50, 'x') + "!" + std::string(10, 'y') + after + "\r\nST !\r\n";
+    ExpectSame(c, "the rarest byte before the window");
+  }
+}
+
+// Lines of up to the limit, a few windows long, with hits and NULs in them:
+// they are searched as any line is, and only a line that may be too long
+// is read the exact way.
+TEST(FastScanDiffTest, LinesNearTheLimit) {
+  std::mt19937 rng(10);
+  for (int iter = 0; iter < 12; ++iter) {
+    DiffCase c;
+    c.request.words[0] = "ab";
+    c.request.words[1] = iter % 3 == 0 ? "" : "\x81@";
+    c.request.flags[0] = 1;
+    std::string data;
+    for (int line = 0; line < 6; ++line) {
+      const size_t length = kMaxLineBytes - 3 * 16384 / 2 + rng() % (3 * 16384 / 2 + 8);
+      std::string l(length, 'x');
+      for (int k = 0; k < 3; ++k) {
+        const size_t at = rng() % (length - 4);
+        l.replace(at, 4, rng() % 2 == 0 ? "ab\x81@" : "a\x81@b");
+      }
+      if (iter % 2 == 1) l[rng() % length] = '\0';
+      data += l + "\r\n";
+    }
+    c.files[0] = std::move(data);
+    ExpectSame(c, "iteration " + std::to_string(iter));
   }
 }
 
@@ -542,7 +620,7 @@ TEST_F(FastScanTest, RunScanKeepsTheChannelsRefusals) {
   EXPECT_EQ(run(Request({1})).hits(), 3);
 }
 
-// The real Env: files on disk, read with pread from several threads.
+// The real Env: files on disk, mapped or read with pread, from several threads.
 TEST(FastScanRealFilesTest, AgreesWithTheSimpleScan) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
@@ -566,10 +644,11 @@ TEST(FastScanRealFilesTest, AgreesWithTheSimpleScan) {
   RunSimpleScan(request, &files, &want);
   HitCounts want_count;
   RunSimpleScan(count_request, &files, &want_count);
-  for (int threads : {1, 4}) {
+  for (int threads : {1, 2, 4}) {
     FastScanConfig config;
     config.threads = threads;
     config.chunk_bytes = threads == 1 ? 0 : 40000;
+    config.read = threads == 2 ? ReadMethod::kRead : ReadMethod::kMap;
     ResultText got;
     RunFastScan(request, Env::Default(), config, &got);
     EXPECT_EQ(got.text(), want.text());
@@ -588,6 +667,98 @@ TEST(FastScanRealFilesTest, AgreesWithTheSimpleScan) {
   std::filesystem::remove_all(dir);
 }
 
+// The real Env, whose files another program cuts short or lengthens on disk
+// just after the scan has mapped them (or, for a file that is read, opened
+// them).
+class ChangingEnv : public EnvWrapper {
+ public:
+  explicit ChangingEnv(int64_t change) : EnvWrapper(Env::Default()), change_(change) {}
+  Status OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    std::unique_ptr<ReadableFile> real;
+    Status s = target()->OpenRead(path, &real);
+    if (!s.ok()) return s;
+    *file = std::make_unique<File>(std::move(real), path, change_);
+    return s;
+  }
+
+ private:
+  class File : public ReadableFile {
+   public:
+    File(std::unique_ptr<ReadableFile> real, std::string path, int64_t change)
+        : real_(std::move(real)), path_(std::move(path)), change_(change) {}
+    uint64_t Size() const override { return real_->Size(); }
+    Status Read(char* buf, size_t n, size_t* got) override {
+      Change();
+      return real_->Read(buf, n, got);
+    }
+    Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got) override {
+      Change();
+      return real_->ReadAt(offset, buf, n, got);
+    }
+    Status Map(std::unique_ptr<FileMapping>* mapping) override {
+      Status s = real_->Map(mapping);
+      Change();
+      return s;
+    }
+
+   private:
+    // Before the first read or mapping returns; every read after it.
+    void Change() {
+      std::call_once(changed_, [this] {
+        const std::filesystem::path p(path_);
+        std::filesystem::resize_file(
+            p,
+            static_cast<uintmax_t>(static_cast<int64_t>(std::filesystem::file_size(p)) + change_));
+      });
+    }
+    std::unique_ptr<ReadableFile> real_;
+    std::string path_;
+    int64_t change_;
+    std::once_flag changed_;
+  };
+  int64_t change_;
+};
+
+// A file that shrinks during the search never ends the program and gives
+// no byte it did not hold: the lines of what is left, as the line reader
+// reads them. One that grows is searched as it was at opening.
+TEST(FastScanRealFilesTest, FilesThatChangeMeanwhile) {
+  TempFolder dir;
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i) {
+    data += "line " + std::to_string(i) + (i % 40 == 0 ? " ab\r\n" : "\r\n");
+  }
+  ScanRequest request;
+  request.words[0] = "ab";
+  request.flags[0] = 1;
+  request.data_folder = dir.path();
+  for (const int64_t change : {int64_t{-200001}, int64_t{-299990}, int64_t{50000}}) {
+    // What the line reader makes of the file as it is after the change,
+    // with the size found at opening.
+    dir.WriteFile("01.dat", data);
+    ChangingEnv reference_env(change);
+    TextFiles files(&reference_env);
+    ResultText want;
+    RunSimpleScan(request, &files, &want);
+    ASSERT_TRUE(want.failure().ok());
+    ASSERT_FALSE(want.limit_reached());
+    for (const ReadMethod read : {ReadMethod::kMap, ReadMethod::kRead}) {
+      for (const int threads : {1, 4}) {
+        dir.WriteFile("01.dat", data);
+        ChangingEnv env(change);
+        FastScanConfig config;
+        config.read = read;
+        config.threads = threads;
+        config.chunk_bytes = threads == 1 ? 0 : 40000;
+        ResultText got;
+        RunFastScan(request, &env, config, &got);
+        EXPECT_EQ(got.text(), want.text()) << change << " " << threads;
+        EXPECT_EQ(got.failure().ok(), want.failure().ok());
+      }
+    }
+  }
+}
+
 TEST(ChunkStartsTest, CoverTheFileInOrder) {
   struct Case {
     uint64_t size;
@@ -603,7 +774,7 @@ TEST(ChunkStartsTest, CoverTheFileInOrder) {
                {1000, 1000, 3},
                {1001, 1000, 3}};
   for (const Case& c : cases) {
-    const std::vector<uint64_t> s = ChunkStarts(c.size, c.chunk, c.threads);
+    const std::vector<uint64_t> s = ChunkStarts(c.size, c.chunk, c.threads, uint64_t{2} << 20);
     ASSERT_GE(s.size(), 1u);
     EXPECT_EQ(s.front(), 0u);
     EXPECT_EQ(s.back(), c.size);
@@ -621,7 +792,7 @@ TEST(ChunkStartsTest, CoverTheFileInOrder) {
     }
   }
   // Small first chunks, then large ones, then smaller again at the end.
-  const std::vector<uint64_t> s = ChunkStarts(200 << 20, 0, 16);
+  const std::vector<uint64_t> s = ChunkStarts(200 << 20, 0, 16, uint64_t{1} << 20);
   EXPECT_EQ(s[1], uint64_t{64} << 10);
   EXPECT_EQ(s[10] - s[9], uint64_t{1} << 20);
   EXPECT_EQ(s[s.size() - 1] - s[s.size() - 2], uint64_t{64} << 10);

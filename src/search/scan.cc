@@ -1,5 +1,7 @@
 #include "search/scan.h"
 
+#include <algorithm>
+
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -54,6 +56,11 @@ bool FastWayApplies(const ScanRequest& request, TextFiles* files, const ScanOpti
          NameReachesSystem(DataFileName(request.data_folder, 1));
 }
 
+int ThreadsFor(const ScanOptions& options) {
+  const int cores = AvailableCores();
+  return options.threads > 0 ? std::min(options.threads, cores) : cores;
+}
+
 }  // namespace
 
 void RunSimpleScan(const ScanRequest& request, TextFiles* files, ScanSink* sink,
@@ -79,7 +86,7 @@ void RunScan(const ScanRequest& request, TextFiles* files, const ScanOptions& op
   if (!FastWayApplies(request, files, options))
     return RunSimpleScan(request, files, sink, progress);
   FastScanConfig config;
-  config.threads = options.threads;
+  config.threads = ThreadsFor(options);
   RunFastScan(request, files->env(), config, sink, progress);
 }
 

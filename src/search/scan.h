@@ -58,7 +58,9 @@ enum class ScanMethod {
 struct ScanOptions {
   ScanMethod method = ScanMethod::kFast;
   // kFast: the number of threads; 0 means one per core the process may run
-  // on (its affinity mask), AvailableCores().
+  // on (its affinity mask), AvailableCores(). More than that run as that
+  // many: the scan is bound by memory, so threads beyond the cores would
+  // only wait, each holding its buffers.
   int threads = 0;
 };
 

@@ -299,6 +299,17 @@ TESORA_AVX2 __attribute__((always_inline)) inline void Avx2Steps2(const Avx2Args
   }
 }
 
+// Bytes read ahead of the loop with a prefetch. Scanning straight out of a
+// file's mapping, the loads come from memory rather than a cache, and the
+// processor's own prefetcher stops at every page: on the 3 GB benchmark set
+// 2 KiB ahead took 10-15% off one and two threads (1.5 and 3 KiB did less).
+// A prefetch of a byte past the data is harmless: it never faults.
+constexpr size_t kPrefetchAhead = 2048;
+
+TESORA_AVX2 inline void Prefetch(const uint8_t* p) {
+  _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
+}
+
 template <bool kPair, bool kFirst, bool kSingle, bool kTrail>
 TESORA_AVX2 void WindowAvx2T(const WindowIn& in, WindowOut* out) {
   const size_t n = in.size;
@@ -309,9 +320,16 @@ TESORA_AVX2 void WindowAvx2T(const WindowIn& in, WindowOut* out) {
   Avx2State st{_mm256_set1_epi8(-1), in.carry_in ? 1ull : 0ull, 0, out->cands};
   size_t o = 0;
   if constexpr (!kTrail) {
-    for (; o + 128 <= full; o += 128) Avx2Steps2<kPair, kFirst, kSingle>(a, o, &st);
+    for (; o + 128 <= full; o += 128) {
+      Prefetch(a.d + o);
+      Prefetch(a.d + o + 64);
+      Avx2Steps2<kPair, kFirst, kSingle>(a, o, &st);
+    }
   }
-  for (; o < full; o += 64) Avx2Step<kPair, kFirst, kSingle, kTrail, false>(a, o, ~0ull, &st);
+  for (; o < full; o += 64) {
+    Prefetch(a.d + o);
+    Avx2Step<kPair, kFirst, kSingle, kTrail, false>(a, o, ~0ull, &st);
+  }
   if (full < n) Avx2Step<kPair, kFirst, kSingle, kTrail, true>(a, full, LowBits(n - full), &st);
   out->count = static_cast<size_t>(st.c - out->cands);
   out->has_cr = HasCr(in.data, n);

@@ -5,6 +5,8 @@
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -165,19 +167,17 @@ ResultArea::ResultArea(int limit, QWidget* parent) : QPlainTextEdit(parent), lim
   // the text removes it. Not at once: its cursors belong to the document,
   // which is still at work on its cursors while it reports the change.
   connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-    if ((removed == 0 && added == 0) || highlight_stale_ || extraSelections().isEmpty()) return;
+    if ((removed == 0 && added == 0) || highlight_stale_ || !highlighted_) return;
     highlight_stale_ = true;
     QTimer::singleShot(0, this, [this] {
-      if (!highlight_stale_) return;
-      highlight_stale_ = false;
-      setExtraSelections({});
+      if (highlight_stale_) DropHighlight();
     });
   });
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { MarkVisibleLines(); });
 }
 
 void ResultArea::SetProgramText(std::string_view sjis) {
-  highlight_stale_ = false;
-  setExtraSelections({});
+  DropHighlight();
   setPlainText(FromSjis(sjis));
   program_bytes_.assign(sjis);
   program_shown_ = toPlainText();
@@ -258,14 +258,38 @@ void ResultArea::insertFromMimeData(const QMimeData* source) {
 }
 
 void ResultArea::HighlightWords(int64_t lines, const std::vector<QString>& words) {
+  highlight_words_.clear();
+  for (const QString& word : words) {
+    if (!word.isEmpty()) highlight_words_.push_back(word);
+  }
+  highlight_lines_ = lines;
+  highlighted_ = true;
+  highlight_stale_ = false;
+  MarkVisibleLines();
+}
+
+void ResultArea::DropHighlight() {
+  highlighted_ = false;
+  highlight_stale_ = false;
+  setExtraSelections({});
+}
+
+void ResultArea::MarkVisibleLines() {
+  // The lines on screen only: the list lays out the lines it shows and no
+  // others, and an extra selection needs its line laid out. Marking all 1000
+  // lines of a full list took some 25 ms, most of the window's own share of
+  // a nationwide search; the lines on screen take well under one.
+  if (!highlighted_ || highlight_stale_) return;
   QTextCharFormat marked;
   marked.setBackground(QColor(255, 230, 110));
   QList<QTextEdit::ExtraSelection> selections;
-  QTextBlock block = document()->begin();
-  for (int64_t line = 0; line < lines && block.isValid(); ++line, block = block.next()) {
+  const qreal bottom = viewport()->height();
+  for (QTextBlock block = firstVisibleBlock();
+       block.isValid() && block.blockNumber() < highlight_lines_ &&
+       blockBoundingGeometry(block).translated(contentOffset()).top() <= bottom;
+       block = block.next()) {
     const QString text = block.text();
-    for (const QString& word : words) {
-      if (word.isEmpty()) continue;
+    for (const QString& word : highlight_words_) {
       for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + word.size())) {
         QTextCursor cursor(block);
         cursor.setPosition(block.position() + static_cast<int>(at));
@@ -275,8 +299,12 @@ void ResultArea::HighlightWords(int64_t lines, const std::vector<QString>& words
       }
     }
   }
-  highlight_stale_ = false;
   setExtraSelections(selections);
+}
+
+void ResultArea::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  MarkVisibleLines();
 }
 
 }  // namespace tesora

@@ -28,6 +28,7 @@
 class QFocusEvent;
 class QInputMethodEvent;
 class QMimeData;
+class QResizeEvent;
 
 namespace tesora {
 
@@ -76,6 +77,8 @@ class ResultArea : public QPlainTextEdit {
 
   // Highlights every occurrence of each non-empty word in the first `lines`
   // lines, without changing the text; the next change of the text removes it.
+  // Only the lines on screen carry the highlight (as extra selections) at
+  // any time; scrolling and resizing move it along.
   void HighlightWords(int64_t lines, const std::vector<QString>& words);
 
   // Types `text` at the cursor as the user would: false, and nothing changes,
@@ -89,15 +92,22 @@ class ResultArea : public QPlainTextEdit {
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Whether `insertion` may replace the selection.
   bool Fits(QStringView insertion) const;
+  // The highlight's selections for the lines on screen.
+  void MarkVisibleLines();
+  void DropHighlight();
 
   const int limit_;
   std::string program_bytes_;
-  QString program_shown_;                 // the program's bytes as shown
-  bool highlight_stale_ = false;          // the text changed; the highlight goes
+  QString program_shown_;         // the program's bytes as shown
+  bool highlighted_ = false;      // HighlightWords holds for the text
+  bool highlight_stale_ = false;  // the text changed; the highlight goes
+  int64_t highlight_lines_ = 0;
+  std::vector<QString> highlight_words_;  // the non-empty ones
   mutable std::optional<size_t> length_;  // ByteLength, until the next change
 };
 

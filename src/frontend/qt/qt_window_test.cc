@@ -618,6 +618,42 @@ TEST_F(QtWindowTest, MarkedWordsStayUntilTheListChanges) {
   EXPECT_EQ(List()->extraSelections().size(), 3);
 }
 
+// A full list carries the highlight on the lines on screen, wherever it is
+// scrolled to, and loses it for good with a change of the text.
+TEST_F(QtWindowTest, HighlightFollowsTheScrolling) {
+  const ControlId list = Id("ADDLIST");
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += Sjis("山田　") + std::to_string(i) + "\r\n";
+  text += "\r\n" + Sjis("***** 検索完了（ 300件）") + "\r\n";
+  const std::vector<std::string> words = {Sjis("山田"), "", "", "", "", ""};
+  ASSERT_TRUE(window().SetText(list, text).ok());
+  window().MarkWords(list, words, 300);
+  auto marked_lines = [&] {
+    std::vector<int> lines;
+    for (const QTextEdit::ExtraSelection& s : List()->extraSelections()) {
+      EXPECT_EQ(s.cursor.selectedText(), U("山田"));
+      lines.push_back(s.cursor.blockNumber());
+    }
+    return lines;
+  };
+  std::vector<int> lines = marked_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), 0);
+  EXPECT_LT(lines.size(), 100u);  // the lines on screen, not all 300
+
+  QScrollBar* bar = List()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  lines = marked_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), 299);  // the last hit; the summary line is not one
+
+  FocusByMouse("ADDLIST");
+  Type(window(), QStringLiteral("x"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return List()->extraSelections().isEmpty(); }));
+  bar->setValue(0);
+  EXPECT_TRUE(List()->extraSelections().isEmpty());
+}
+
 // --- keyboard -----------------------------------------------------------------------
 
 TEST_F(QtWindowTest, ActivationPutsTheFocusOnTheWindowItself) {

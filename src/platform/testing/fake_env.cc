@@ -62,6 +62,26 @@ std::string FakePath(std::string_view slashed) {
   return path;
 }
 
+// The bytes as the reader saw them at opening. A file whose reads fail from
+// some byte on maps with zeros from there and is Faulted() from the start:
+// whoever reads through it must fall back to reading, which meets the
+// failure where reading meets it.
+class FakeMapping : public FileMapping {
+ public:
+  FakeMapping(const std::string& bytes, uint64_t size, uint64_t fail_after)
+      : bytes_(size + kSlack, 0), faulted_(fail_after < size) {
+    std::memcpy(bytes_.data(), bytes.data(), std::min<uint64_t>(size, fail_after));
+    data_ = bytes_.data();
+    size_ = size;
+  }
+  bool Faulted() const override { return faulted_; }
+  void Release(uint64_t, uint64_t) override {}
+
+ private:
+  std::vector<uint8_t> bytes_;
+  bool faulted_;
+};
+
 class FakeEnv::Reader : public ReadableFile {
  public:
   Reader(FakeEnv* env, std::shared_ptr<std::string> data, std::string path, uint64_t fail_after)
@@ -94,6 +114,12 @@ class FakeEnv::Reader : public ReadableFile {
       std::memcpy(buf, data_->data() + offset, end - offset);
       *got = static_cast<size_t>(end - offset);
     }
+    return Status::Ok();
+  }
+  Status Map(std::unique_ptr<FileMapping>* mapping) override {
+    mapping->reset();
+    if (size_ == 0) return Status::Error(Reason::kSystem, path_, ENOTSUP);
+    *mapping = std::make_unique<FakeMapping>(*data_, size_, fail_after_);
     return Status::Ok();
   }
 

@@ -142,12 +142,13 @@ std::string CompareScans(const DiffCase& c, const FastScanConfig& config) {
 DiffCase DecodeDiffCase(const uint8_t* data, size_t size, FastScanConfig* config) {
   Reader in{data, size};
   DiffCase c;
-  // Byte 0: threads, trail policy, kernel.
+  // Byte 0: threads, trail policy, kernel, second copies of chunks.
   const uint8_t b0 = in.Byte();
   config->threads = 1 + b0 % 4;
   config->trail = static_cast<TrailPolicy>(b0 / 4 % 3);
   static constexpr SimdLevel kLevels[] = {SimdLevel::kAvx2, SimdLevel::kSse2, SimdLevel::kPlain};
   config->simd = kLevels[b0 / 12 % 3];
+  config->late_ns = (b0 & 0x80) != 0 ? 0 : -1;  // second copies of chunks all the time
   if (!SimdSupported(config->simd)) config->simd = SimdLevel::kPlain;
   // Byte 1: chunk and window sizes.
   static constexpr size_t kChunks[] = {1, 7, 64, 100, 4096, 32768, 65536, 0};  // 0: the default
@@ -192,7 +193,13 @@ DiffCase DecodeDiffCase(const uint8_t* data, size_t size, FastScanConfig* config
 std::string CompareDiffInput(const uint8_t* data, size_t size) {
   FastScanConfig config;
   const DiffCase c = DecodeDiffCase(data, size, &config);
-  return CompareScans(c, config);
+  // Both ways of getting the bytes, for every input.
+  for (const ReadMethod read : {ReadMethod::kMap, ReadMethod::kRead}) {
+    config.read = read;
+    std::string why = CompareScans(c, config);
+    if (!why.empty()) return (read == ReadMethod::kMap ? "mapped: " : "read: ") + why;
+  }
+  return "";
 }
 
 void CheckDiffInput(const uint8_t* data, size_t size) {

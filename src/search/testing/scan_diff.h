@@ -50,7 +50,8 @@ std::string CompareScans(const DiffCase& c, const FastScanConfig& config);
 // gives a valid case.
 DiffCase DecodeDiffCase(const uint8_t* data, size_t size, FastScanConfig* config);
 
-// DecodeDiffCase and CompareScans on fuzz input: empty when the scans agree.
+// DecodeDiffCase and CompareScans on fuzz input, with the bytes mapped and
+// read: empty when the scans agree.
 std::string CompareDiffInput(const uint8_t* data, size_t size);
 
 // CompareDiffInput, aborting with a message when the scans differ: the fuzz
