@@ -9,9 +9,12 @@
 # Everything lives below TESORA_WINE_HOME (default: build-windows/wine in the
 # source tree): the prefix, a ja_JP.UTF-8 locale generated into a private
 # LOCPATH (so that Wine's code page is 932 on any machine), and the home
-# folder of the user Wine runs as. Run as root, Wine runs as the user nobody
-# (uid 65534): as root it would write read-only files, which the tests check
-# are refused. Any other user runs Wine as themself.
+# folder Wine uses as home. Run as root, Wine runs without the capabilities
+# that let root override file permissions (CAP_DAC_OVERRIDE and
+# CAP_DAC_READ_SEARCH): with them it would write read-only files, which the
+# tests check are refused. It stays root, so it reaches the build wherever
+# the tree lies, also below a folder only root may enter. Any other user
+# runs Wine as themself.
 
 tesora_wine_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TESORA_WINE_HOME=${TESORA_WINE_HOME:-$tesora_wine_root/build-windows/wine}
@@ -34,9 +37,9 @@ export WINELOADER=$TESORA_WINE_LOADER
 TESORA_WINESERVER=/usr/lib/wine/wineserver
 [ -x "$TESORA_WINESERVER" ] || TESORA_WINESERVER=$(command -v wineserver)
 
-# The user Wine runs as: nobody when we are root, ourselves otherwise.
+# How Wine runs: as root without the permission overrides, or as ourselves.
 if [ "$(id -u)" -eq 0 ]; then
-  tesora_wine_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  tesora_wine_user=(setpriv --bounding-set=-dac_override,-dac_read_search --)
 else
   tesora_wine_user=()
 fi
@@ -49,11 +52,18 @@ tesora_as_wine_user() {
 
 # Creates the locale and the prefix when they are missing. Several test
 # processes may start at once: the first one prepares, the others wait.
+# A prefix made earlier by another user (Wine refuses a prefix it does not
+# own) is made again.
+tesora_wine_ready() {
+  [ -f "$TESORA_WINE_HOME/ready" ] && [ "$(stat -c %u "$WINEPREFIX" 2>/dev/null)" = "$(id -u)" ]
+}
+
 tesora_wine_prepare() {
-  [ -f "$TESORA_WINE_HOME/ready" ] && return 0
+  tesora_wine_ready && return 0
   (
     flock 9
-    [ -f "$TESORA_WINE_HOME/ready" ] && exit 0
+    tesora_wine_ready && exit 0
+    rm -f "$TESORA_WINE_HOME/ready"
     if [ ! -f "$LOCPATH/ja_JP.UTF-8/LC_CTYPE" ]; then
       mkdir -p "$LOCPATH"
       localedef -i ja_JP -f UTF-8 "$LOCPATH/ja_JP.UTF-8" >/dev/null 2>&1 ||
@@ -62,11 +72,9 @@ tesora_wine_prepare() {
         exit 1
       }
     fi
-    mkdir -p "$HOME"
-    [ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$HOME"
+    rm -rf "$HOME" && mkdir -p "$HOME"
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
-    [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$WINEPREFIX"
     # The window's fonts: the design's face names resolved to the IPA
     # P Gothic that Debian ships; message boxes and menus use MS UI Gothic.
     # Without a window manager, Wine's windows take keys only unmanaged.

@@ -38,8 +38,9 @@ fi
 (cd "$work" && "$linux/src/cli/tesora-search" --raw --all "$(printf '鸚鵡' | iconv -f UTF-8 -t CP932)") \
   >"$work/list.txt"
 rm -f "$work/tesora.ini"
-# Wine runs as nobody when we are root: it writes tesora.ini into the folder.
-chmod -R a+rwX "$work"
+# Wine writes tesora.ini into the folder (as root it runs without the
+# permission overrides, so the folder must be writable by its owner).
+chmod -R u+rwX "$work"
 
 # The X server, on a display number of its own choosing.
 rm -f "$work/display"
