@@ -75,7 +75,7 @@ tesora_wine_prepare() {
     rm -rf "$HOME" && mkdir -p "$HOME"
     rm -rf "$WINEPREFIX"
     mkdir -p "$WINEPREFIX"
-    # The window's fonts: the design's face names resolved to the IPA
+    # The window's fonts: the face names the window table asks for, resolved to the IPA
     # P Gothic that Debian ships; message boxes and menus use MS UI Gothic.
     # Without a window manager, Wine's windows take keys only unmanaged.
     local reg=$TESORA_WINE_HOME/tesora.reg
