@@ -7,8 +7,11 @@
 #   - ripgrep -F at -j1, -j2 and all cores, with and without --mmap,
 #   - GNU grep -F with LC_ALL=C,
 # for several searches on one core (taskset), two cores (taskset) and all
-# cores, with peak RSS; then data of unusual shapes against clean data (one
-# core), and the window's search through the real Qt front end offscreen,
+# cores, with peak RSS; the searches for words found nowhere once more, each
+# timed in turn with rg --mmap on as many cores, round after round (the load
+# of a shared machine moves more between the baselines and a case measured a
+# minute later than between two runs in a row); then data of unusual shapes
+# against clean data (one core), and the window's search through the real Qt front end offscreen,
 # from the answer to the nationwide box to the 検索完了 box, next to the
 # command's time for the same search. Prints Markdown: medians and ratios.
 # Every tool writes to a regular file (grep tools stop at the first match
@@ -94,6 +97,43 @@ median() {
 }
 
 ratio() { echo "scale=2; $1 / $2" | bc; }
+
+# wall_us CMD...: one run's wall time in microseconds.
+wall_us() {
+  local s e
+  s=$(date +%s%N)
+  "$@" >"$work/stdout" 2>"$work/stderr" || true
+  e=$(date +%s%N)
+  echo $(((e - s) / 1000))
+}
+
+# in_turn LEVEL WORDS...: our search for WORDS and `rg -F -c QZXWV --mmap` on
+# as many cores, timed one after the other, $runs rounds after one of each;
+# prints the median seconds of each and the median of the per-round ratios,
+# as "OURS RG RATIO".
+in_turn() {
+  local l=$1 t ours=() theirs=() ratios=() i a b
+  shift
+  t=$(nthreads "$l")
+  local -a pin_cmd rg_cmd ours_cmd
+  read -r -a pin_cmd <<<"$(pin "$l")"
+  rg_cmd=("${pin_cmd[@]}" rg -j"$t" --mmap -F -c QZXWV "${files[@]}")
+  ours_cmd=("${pin_cmd[@]}" "$search" --threads "$t" --data "$data" --all --raw -- "$@")
+  wall_us "${rg_cmd[@]}" >/dev/null
+  wall_us "${ours_cmd[@]}" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    b=$(wall_us "${rg_cmd[@]}")
+    a=$(wall_us "${ours_cmd[@]}")
+    ours+=("$a")
+    theirs+=("$b")
+    ratios+=("$(echo "scale=4; $a / $b" | bc)")
+  done
+  local mid=$(((runs + 1) / 2))
+  a=$(printf '%s\n' "${ours[@]}" | sort -n | sed -n "${mid}p")
+  b=$(printf '%s\n' "${theirs[@]}" | sort -n | sed -n "${mid}p")
+  echo "$(echo "scale=4; $a / 1000000" | bc) $(echo "scale=4; $b / 1000000" | bc)" \
+    "$(echo "scale=2; $(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "${mid}p") / 1" | bc)"
+}
 gbs() { echo "scale=2; $1 / $2 / 1000000000" | bc; }
 
 # The three ways a case runs: one core, two cores (both pinned), all cores.
@@ -191,6 +231,20 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
     echo "$line"
   done
   echo "- peak RSS: at most $((max_rss / 1024)) MiB above; \`--threads $many\` $((rss_many / 1024)) MiB"
+
+  echo
+  echo "The words found nowhere again, each search timed in turn with \`rg -F -c -jN --mmap\` on"
+  echo "as many cores, $runs rounds; medians, and the median of the rounds' ratios:"
+  echo
+  echo "| search | words | cores | seconds | rg --mmap seconds | × rg --mmap |"
+  echo "|---|---|---|---|---|---|"
+  for c in "nowhere (ASCII)|QZXWV" "nowhere (kanji)|竜宮城" "nowhere (kana)|のんびり"; do
+    read -r -a words <<<"$(sjis "${c#*|}")"
+    for l in "${levels[@]}"; do
+      read -r a b r < <(in_turn "$l" "${words[@]}")
+      echo "| ${c%%|*} | \`${c#*|}\` | $(nthreads "$l") | $a | $b | $r |"
+    done
+  done
 
   if [ "$shapes" = 1 ]; then
     # One file of 256 MiB per shape, made from the lines of the largest file.

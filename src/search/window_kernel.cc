@@ -301,10 +301,15 @@ TESORA_AVX2 __attribute__((always_inline)) inline void Avx2Steps2(const Avx2Args
 
 // Bytes read ahead of the loop with a prefetch. Scanning straight out of a
 // file's mapping, the loads come from memory rather than a cache, and the
-// processor's own prefetcher stops at every page: on the 3 GB benchmark set
-// 2 KiB ahead took 10-15% off one and two threads (1.5 and 3 KiB did less).
+// processor's own prefetcher stops at every page. On the 3 GB benchmark set
+// a prefetch took 10-15% off one and two threads. How far ahead differs by
+// processor: on a 16-core Xeon 2 KiB did best (1.5 and 3 KiB did less); on a
+// 15-core EPYC 1 KiB took 5-8% off the time of 2 KiB on one and on two
+// threads, for ASCII, kanji and kana words alike, 0.75-1.25 KiB did about as
+// well and no prefetch at all was 5% slower than 2 KiB (1 KiB was not
+// tried on the Xeon).
 // A prefetch of a byte past the data is harmless: it never faults.
-constexpr size_t kPrefetchAhead = 2048;
+constexpr size_t kPrefetchAhead = 1024;
 
 TESORA_AVX2 inline void Prefetch(const uint8_t* p) {
   _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
