@@ -10,10 +10,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
+#include "platform/cores.h"
 #include "platform/text_file.h"
 #include "search/match_plan.h"
 #include "search/reference_lines.h"
@@ -45,59 +42,13 @@ bool SpinUntil(Ready ready) {
   }
 }
 
-// Where a new thread starts: the system puts it on its creator's core as a
-// rule and moves it to an idle core only some time later. With two threads
-// on two cores (taskset -c 0,1) they shared one core for 25 ms of a 0.18 s
-// search, and now and then for all of it. So thread number i (the caller is
-// number 0, on the core it is on) moves itself at once to the i-th core
-// after the caller's among those the process may run on, then allows itself
-// all of them again: the system keeps a thread where it runs unless it has
-// reason to move it, so this places the threads without pinning them.
-class Placement {
- public:
-  Placement() {
-#if defined(__linux__)
-    CPU_ZERO(&allowed_);
-    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return;
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-      if (CPU_ISSET(c, &allowed_)) cores_.push_back(c);
-    }
-    const int here = sched_getcpu();
-    for (size_t i = 0; i < cores_.size(); ++i) {
-      if (cores_[i] == here) first_ = i;
-    }
-#endif
-  }
-
-  // Called by thread number i > 0 as it starts.
-  void Place(int i) const {
-#if defined(__linux__)
-    if (cores_.size() < 2) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cores_[(first_ + static_cast<size_t>(i)) % cores_.size()], &one);
-    if (sched_setaffinity(0, sizeof one, &one) == 0) {
-      (void)sched_setaffinity(0, sizeof allowed_, &allowed_);
-    }
-#else
-    (void)i;
-#endif
-  }
-
- private:
-#if defined(__linux__)
-  cpu_set_t allowed_;
-#endif
-  std::vector<int> cores_;
-  size_t first_ = 0;
-};
-
 // Threads that run one function together, once per file: Run returns when
 // every thread, the caller included, has returned from it.
 class WorkerPool {
  public:
   explicit WorkerPool(int threads) {
     for (int i = 1; i < threads; ++i) {
+      // Each starts on a core of its own (platform/cores.h says why).
       threads_.emplace_back([this, i] {
         placement_.Place(i);
         Loop(i);
@@ -169,7 +120,7 @@ class WorkerPool {
   std::atomic<bool> quit_{false};
   const std::function<void(int)>* fn_ = nullptr;
   int participants_ = 0;
-  const Placement placement_;
+  const ThreadPlacement placement_;
   std::vector<std::thread> threads_;
 };
 

@@ -1,15 +1,10 @@
 #include "search/scan.h"
 
 #include <algorithm>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
-#include <algorithm>
 #include <new>
-#include <thread>
 #include <vector>
 
+#include "platform/cores.h"
 #include "search/fast_scan.h"
 #include "search/reference_lines.h"
 
@@ -111,19 +106,6 @@ bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found)
   if (best == nullptr) return false;
   *found = folder + *best;
   return true;
-}
-
-int AvailableCores() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-#endif
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
 }
 
 }  // namespace tesora

@@ -58,9 +58,9 @@ enum class ScanMethod {
 struct ScanOptions {
   ScanMethod method = ScanMethod::kFast;
   // kFast: the number of threads; 0 means one per core the process may run
-  // on (its affinity mask), AvailableCores(). More than that run as that
-  // many: the scan is bound by memory, so threads beyond the cores would
-  // only wait, each holding its buffers.
+  // on (its affinity mask: AvailableCores() of platform/cores.h). More than
+  // that run as that many: the scan is bound by memory, so threads beyond
+  // the cores would only wait, each holding its buffers.
   int threads = 0;
 };
 
@@ -84,9 +84,5 @@ void RunSimpleScan(const ScanRequest& request, TextFiles* files, ScanSink* sink,
 // may have; the first in byte order when there are several. False when there
 // is none. Both scans open `name` first, so the exact name wins.
 bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found);
-
-// The cores the process may run on (its affinity mask where the system has
-// one), at least 1.
-int AvailableCores();
 
 }  // namespace tesora

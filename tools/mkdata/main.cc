@@ -24,8 +24,8 @@
 #endif
 
 #include "generator.h"
+#include "platform/cores.h"
 #include "platform/program.h"
-#include "search/scan.h"
 
 namespace {
 
