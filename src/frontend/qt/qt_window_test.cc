@@ -591,7 +591,8 @@ TEST_F(QtWindowTest, MarkedWordsStayUntilTheListChanges) {
   for (const QTextEdit::ExtraSelection& s : List()->extraSelections()) {
     marked.push_back(s.cursor.selectedText());
   }
-  EXPECT_EQ(marked, (std::vector<QString>{U("山田"), U("山田"), U("東京"), U("山田")}));
+  // In the order of the text.
+  EXPECT_EQ(marked, (std::vector<QString>{U("山田"), U("東京"), U("山田"), U("山田")}));
 
   // Typing in the list removes them.
   FocusByMouse("ADDLIST");
