@@ -148,6 +148,9 @@ in_turn() {
     "$(echo "scale=2; $(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "${mid}p") / 1" | bc)"
 }
 gbs() { echo "scale=2; $1 / $2 / 1000000000" | bc; }
+# mid "A B C": the median of three numbers.
+# shellcheck disable=SC2086
+mid() { printf '%s\n' $1 | sort -n | sed -n 2p; }
 
 # The three ways a case runs: one core, two cores (both pinned), all cores.
 levels=(1 2 all)
@@ -334,8 +337,9 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
     echo "The window with result lines made of the word (\`tesora_window_bench --sweep\`, two cores,"
     echo "offscreen): from the answer to the 検索完了 box (median of $runs searches after one), then the"
     echo "list scrolled with each step painted: from the top to the bottom a page at a time, and along"
-    echo "the first lines to their right end in at most 100 steps. Next to the same list with one"
-    echo "marked character a line (the word \`1\`), and \`tesora-search --all --raw\` (whole process):"
+    echo "the first lines to their right end in at most 100 steps; the median of three such runs, taking"
+    echo "turns with the same list with one marked character a line (the word \`1\`); and"
+    echo "\`tesora-search --all --raw\` (whole process):"
     echo
     echo "| lines | word | box ms | × one mark | down steps | ms/step | × one mark | right steps | ms/step | × one mark | peak RSS MiB | command ms |"
     echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
@@ -352,22 +356,34 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
       happ=bench/out/app-highlight-$len
       mkdir -p "$happ"
       ln -sfn "$PWD/$hdata" "$happ/${folder:-2026}"
-      declare -A box down right
+      # The two searches take turns, three times each, so that the machine's
+      # load weighs on both alike; the medians of the three.
+      declare -A hbox hdown hright hrss hsteps
+      for w in 1 山; do hbox[$w]='' hdown[$w]='' hright[$w]='' hrss[$w]=0; done
+      for ((rep = 0; rep < 3; rep++)); do
+        for w in 1 山; do
+          # shellcheck disable=SC2046
+          (cd "$happ" && QT_QPA_PLATFORM=offscreen /usr/bin/time -f '%M' -o "$work/time" \
+            $(pin 2) "$window_bench" --sweep "$runs" "$w" >"$work/window" 2>/dev/null) || true
+          read -r dn dms < <(sed -n 's/^sweep-down //p' "$work/window")
+          read -r rn rms < <(sed -n 's/^sweep-right //p' "$work/window")
+          hbox[$w]+="$(sed -n 's/^median //p' "$work/window") "
+          hdown[$w]+="$(echo "scale=1; $dms / $dn" | bc) "
+          hright[$w]+="$(echo "scale=1; $rms / $rn" | bc) "
+          hsteps[$w]="$dn $rn"
+          r=$(tail -n 1 "$work/time")
+          [ "$r" -gt "${hrss[$w]}" ] && hrss[$w]=$r
+        done
+      done
       for w in 1 山; do
-        # shellcheck disable=SC2046
-        (cd "$happ" && QT_QPA_PLATFORM=offscreen /usr/bin/time -f '%M' -o "$work/time" \
-          $(pin 2) "$window_bench" --sweep "$runs" "$w" >"$work/window" 2>/dev/null) || true
-        ms=$(sed -n 's/^median //p' "$work/window")
-        read -r dn dms < <(sed -n 's/^sweep-down //p' "$work/window")
-        read -r rn rms < <(sed -n 's/^sweep-right //p' "$work/window")
-        dstep=$(echo "scale=1; $dms / $dn" | bc)
-        rstep=$(echo "scale=1; $rms / $rn" | bc)
-        box[$w]=$ms down[$w]=$dstep right[$w]=$rstep
-        rss=$(tail -n 1 "$work/time")
+        ms=$(mid "${hbox[$w]}")
+        dstep=$(mid "${hdown[$w]}")
+        rstep=$(mid "${hright[$w]}")
+        read -r dn rn <<<"${hsteps[$w]}"
         # shellcheck disable=SC2046
         read -r s _ < <(median $(pin 2) "$search" --threads 2 --data "$hdata" --all --raw -- "$(sjis "$w")")
         cms=$(echo "scale=1; $s * 1000 / 1" | bc)
-        echo "| 1000 × $len bytes | \`$w\` | $ms | $(ratio "$ms" "${box[1]}") | $dn | $dstep | $(ratio "$dstep" "${down[1]}") | $rn | $rstep | $(ratio "$rstep" "${right[1]}") | $((rss / 1024)) | $cms |"
+        echo "| 1000 × $len bytes | \`$w\` | $ms | $(ratio "$ms" "$(mid "${hbox[1]}")") | $dn | $dstep | $(ratio "$dstep" "$(mid "${hdown[1]}")") | $rn | $rstep | $(ratio "$rstep" "$(mid "${hright[1]}")") | $((hrss[$w] / 1024)) | $cms |"
       done
     done
   fi
