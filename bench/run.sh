@@ -250,7 +250,6 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
     echo "$line"
   done
   echo "- peak RSS: at most $((max_rss / 1024)) MiB above; \`--threads $many\` $((rss_many / 1024)) MiB"
-  fi
 
   echo
   echo "The words found nowhere again, each search timed in turn with \`rg -F -c -jN --mmap\` on"
@@ -265,6 +264,7 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
       echo "| ${c%%|*} | \`${c#*|}\` | $(nthreads "$l") | $a | $b | $r |"
     done
   done
+  fi
 
   if [ "$shapes" = 1 ]; then
     # One file of 256 MiB per shape, made from the lines of the largest file.
