@@ -13,14 +13,19 @@
 # minute later than between two runs in a row); then data of unusual shapes
 # against clean data (one core), and the window's search through the real Qt front end offscreen,
 # from the answer to the nationwide box to the 検索完了 box, next to the
-# command's time for the same search. Prints Markdown: medians and ratios.
+# command's time for the same search; then the window with result lines made
+# of the search word (1000 lines of 3000 and of 32767 bytes): the time to the
+# 検索完了 box and to scroll through the list, painted, next to the same list
+# with one marked character a line. Prints Markdown: medians and ratios.
 # Every tool writes to a regular file (grep tools stop at the first match
 # when their output is /dev/null).
 #
 #   bench/run.sh [--size 3G] [--runs 5] [--cpus 0,1] [--out bench/RESULTS.md]
-#                [--no-shapes] [--no-window] [--bin DIR]
+#                [--no-shapes] [--no-window] [--no-highlight] [--highlight-only]
+#                [--bin DIR]
 #
 # --cpus names the two cores the one- and two-core cases are pinned to.
+# --highlight-only runs the last section alone (no full-size data set).
 # --bin takes tesora-search and tesora_window_bench from DIR instead of the
 # fresh build (to measure an earlier build in a run of its own).
 set -euo pipefail
@@ -34,8 +39,10 @@ out=
 cpus=0,1
 shapes=1
 window=1
+highlight=1
+scan=1
 bin=
-usage="usage: bench/run.sh [--size 3G] [--runs 5] [--cpus A,B] [--out FILE] [--no-shapes] [--no-window] [--bin DIR]"
+usage="usage: bench/run.sh [--size 3G] [--runs 5] [--cpus A,B] [--out FILE] [--no-shapes] [--no-window] [--no-highlight] [--highlight-only] [--bin DIR]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
@@ -44,6 +51,8 @@ while [ $# -gt 0 ]; do
     --out) out=$2; shift 2 ;;
     --no-shapes) shapes=0; shift ;;
     --no-window) window=0; shift ;;
+    --no-highlight) highlight=0; shift ;;
+    --highlight-only) scan=0; shapes=0; window=0; highlight=1; shift ;;
     --bin) bin=$(cd "$2" && pwd); shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
@@ -54,7 +63,7 @@ source scripts/deps.sh
 tesora_install_packages ripgrep time
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=(tesora-search tesora-mkdata memchr_pass shape_data)
-[ "$window" = 1 ] && targets+=(tesora_window_bench)
+[ "$window" = 1 ] || [ "$highlight" = 1 ] && targets+=(tesora_window_bench)
 cmake --build build -j "$(tesora_jobs)" --target "${targets[@]}" >/dev/null
 
 search=${bin:-$PWD/build/src/cli}/tesora-search
@@ -64,14 +73,18 @@ cores=$(nproc)
 # never hold it.
 rare=勅使河原
 data=bench/out/bench-$size
-if [ ! -f "$data/47.dat" ]; then
-  build/tools/mkdata/tesora-mkdata --quiet --size "$size" --seed 1 --plant "$rare=200" "$data"
+if [ "$scan" = 1 ]; then
+  if [ ! -f "$data/47.dat" ]; then
+    build/tools/mkdata/tesora-mkdata --quiet --size "$size" --seed 1 --plant "$rare=200" "$data"
+  fi
+  files=("$data"/[0-4][0-9].dat)
+  bytes=$(cat "${files[@]}" | wc -c)
+  cat "${files[@]}" >/dev/null  # into the page cache
 fi
-files=("$data"/[0-4][0-9].dat)
-bytes=$(cat "${files[@]}" | wc -c)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat "${files[@]}" >/dev/null  # into the page cache
+# The window looks for its data-set folder in the folder it starts in.
+folder=$(sed -n 's/^TESORA_DATA_FOLDER:STRING=//p' build/CMakeCache.txt)
 
 # peak_rss CMD...: runs CMD once under GNU time; prints its peak RSS in KiB.
 peak_rss() {
@@ -135,6 +148,9 @@ in_turn() {
     "$(echo "scale=2; $(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "${mid}p") / 1" | bc)"
 }
 gbs() { echo "scale=2; $1 / $2 / 1000000000" | bc; }
+# mid "A B C": the median of three numbers.
+# shellcheck disable=SC2086
+mid() { printf '%s\n' $1 | sort -n | sed -n 2p; }
 
 # The three ways a case runs: one core, two cores (both pinned), all cores.
 levels=(1 2 all)
@@ -154,10 +170,13 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
   echo "# Benchmark results"
   echo
   echo "$(date -u +%Y-%m-%d), $cores cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')),"
-  echo "data set \`$data\`: $bytes bytes in 47 files, page cache warm; median of $runs runs."
+  if [ "$scan" = 1 ]; then
+    echo "data set \`$data\`: $bytes bytes in 47 files, page cache warm; median of $runs runs."
+  fi
   echo "One core: \`taskset -c $cpu1\`; two cores: \`taskset -c $cpus\`; all: not pinned."
   echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg). Programs: \`${search#"$PWD"/}\`."
   echo
+  if [ "$scan" = 1 ]; then
   # shellcheck disable=SC2046
   read -r memchr _ < <(median $(pin 1) build/bench/memchr_pass "$data")
   # shellcheck disable=SC2046
@@ -245,6 +264,7 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
       echo "| ${c%%|*} | \`${c#*|}\` | $(nthreads "$l") | $a | $b | $r |"
     done
   done
+  fi
 
   if [ "$shapes" = 1 ]; then
     # One file of 256 MiB per shape, made from the lines of the largest file.
@@ -284,8 +304,6 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
   fi
 
   if [ "$window" = 1 ]; then
-    # The window looks for its data-set folder in the folder it starts in.
-    folder=$(sed -n 's/^TESORA_DATA_FOLDER:STRING=//p' build/CMakeCache.txt)
     app=bench/out/app-$size
     mkdir -p "$app"
     ln -sfn "$PWD/$data" "$app/${folder:-2026}"
@@ -304,6 +322,68 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
         read -r s _ < <(median $(pin "$l") "$search" --threads "$(nthreads "$l")" --data "$data" --all --raw -- "$(sjis "$w")")
         cms=$(echo "scale=1; $s * 1000 / 1" | bc)
         echo "| \`$w\` | $(nthreads "$l") | $ms | $cms | $(ratio "$ms" "$cms") |"
+      done
+    done
+  fi
+
+  if [ "$highlight" = 1 ]; then
+    # 1000 lines of the digit 1 followed by the word 山 up to the length (and
+    # a last 1 when the length is even), in 01.dat; the other files empty.
+    # Searching for 山 lists the lines with every character marked but the
+    # first; searching for 1 lists the same lines with one mark each at their
+    # start: the baseline, the list's own cost in the same run.
+    word=$(sjis 山)
+    echo
+    echo "The window with result lines made of the word (\`tesora_window_bench --sweep\`, two cores,"
+    echo "offscreen): from the answer to the 検索完了 box (median of $runs searches after one), then the"
+    echo "list scrolled with each step painted: from the top to the bottom a page at a time, and along"
+    echo "the first lines to their right end in at most 100 steps; the median of three such runs, taking"
+    echo "turns with the same list with one marked character a line (the word \`1\`); and"
+    echo "\`tesora-search --all --raw\` (whole process):"
+    echo
+    echo "| lines | word | box ms | × one mark | down steps | ms/step | × one mark | right steps | ms/step | × one mark | peak RSS MiB | command ms |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+    for len in 3000 32767; do
+      hdata=bench/out/highlight-$len
+      if [ ! -f "$hdata/47.dat" ]; then
+        mkdir -p "$hdata"
+        printf -v line '%*s' $(((len - 1) / 2)) ''
+        line="1${line// /$word}"
+        [ "${#line}" -lt "$len" ] && line+=1
+        for ((i = 0; i < 1000; i++)); do printf '%s\r\n' "$line"; done >"$hdata/01.dat"
+        for i in $(seq 2 47); do : >"$hdata/$(printf %02d "$i").dat"; done
+      fi
+      happ=bench/out/app-highlight-$len
+      mkdir -p "$happ"
+      ln -sfn "$PWD/$hdata" "$happ/${folder:-2026}"
+      # The two searches take turns, three times each, so that the machine's
+      # load weighs on both alike; the medians of the three.
+      declare -A hbox hdown hright hrss hsteps
+      for w in 1 山; do hbox[$w]='' hdown[$w]='' hright[$w]='' hrss[$w]=0; done
+      for ((rep = 0; rep < 3; rep++)); do
+        for w in 1 山; do
+          # shellcheck disable=SC2046
+          (cd "$happ" && QT_QPA_PLATFORM=offscreen /usr/bin/time -f '%M' -o "$work/time" \
+            $(pin 2) "$window_bench" --sweep "$runs" "$w" >"$work/window" 2>/dev/null) || true
+          read -r dn dms < <(sed -n 's/^sweep-down //p' "$work/window")
+          read -r rn rms < <(sed -n 's/^sweep-right //p' "$work/window")
+          hbox[$w]+="$(sed -n 's/^median //p' "$work/window") "
+          hdown[$w]+="$(echo "scale=1; $dms / $dn" | bc) "
+          hright[$w]+="$(echo "scale=1; $rms / $rn" | bc) "
+          hsteps[$w]="$dn $rn"
+          r=$(tail -n 1 "$work/time")
+          [ "$r" -gt "${hrss[$w]}" ] && hrss[$w]=$r
+        done
+      done
+      for w in 1 山; do
+        ms=$(mid "${hbox[$w]}")
+        dstep=$(mid "${hdown[$w]}")
+        rstep=$(mid "${hright[$w]}")
+        read -r dn rn <<<"${hsteps[$w]}"
+        # shellcheck disable=SC2046
+        read -r s _ < <(median $(pin 2) "$search" --threads 2 --data "$hdata" --all --raw -- "$(sjis "$w")")
+        cms=$(echo "scale=1; $s * 1000 / 1" | bc)
+        echo "| 1000 × $len bytes | \`$w\` | $ms | $(ratio "$ms" "$(mid "${hbox[1]}")") | $dn | $dstep | $(ratio "$dstep" "$(mid "${hdown[1]}")") | $rn | $rstep | $(ratio "$rstep" "$(mid "${hright[1]}")") | $((hrss[$w] / 1024)) | $cms |"
       done
     done
   fi

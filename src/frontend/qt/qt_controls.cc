@@ -11,10 +11,12 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QValidator>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "frontend/qt/qt_text.h"
 #include "window/controls.h"
@@ -174,6 +176,7 @@ ResultArea::ResultArea(int limit, QWidget* parent) : QPlainTextEdit(parent), lim
     });
   });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { MarkVisibleLines(); });
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { MarkVisibleLines(); });
 }
 
 void ResultArea::SetProgramText(std::string_view sjis) {
@@ -275,26 +278,58 @@ void ResultArea::DropHighlight() {
 }
 
 void ResultArea::MarkVisibleLines() {
-  // The lines on screen only: the list lays out the lines it shows and no
-  // others, and an extra selection needs its line laid out. Marking all 1000
-  // lines of a full list took some 25 ms, most of the window's own share of
-  // a nationwide search; the lines on screen take well under one.
+  // What is on screen only. Vertically, the lines on screen: the list lays
+  // out the lines it shows and no others, and an extra selection needs its
+  // line laid out. Horizontally, the part of each line in the view: the list
+  // does not wrap, and a line of 32767 bytes made of a two-byte word holds
+  // 16383 occurrences, each of which painting would go over the whole line
+  // for. And one selection per run of marked characters, not per
+  // occurrence: the look is the same, and a line made of the word needs one.
   if (!highlighted_ || highlight_stale_) return;
   QTextCharFormat marked;
   marked.setBackground(QColor(255, 230, 110));
   QList<QTextEdit::ExtraSelection> selections;
-  const qreal bottom = viewport()->height();
+  const QRectF view = viewport()->rect();
+  const QPointF offset = contentOffset();
+  qsizetype longest = 0;
+  for (const QString& word : highlight_words_) longest = std::max(longest, word.size());
+  std::vector<std::pair<qsizetype, qsizetype>> runs;  // [start, end) in the line
   for (QTextBlock block = firstVisibleBlock();
-       block.isValid() && block.blockNumber() < highlight_lines_ &&
-       blockBoundingGeometry(block).translated(contentOffset()).top() <= bottom;
-       block = block.next()) {
+       block.isValid() && block.blockNumber() < highlight_lines_; block = block.next()) {
+    const QRectF box = blockBoundingGeometry(block).translated(offset);
+    if (box.top() > view.bottom()) break;
+    const QTextLayout* layout = block.layout();
+    if (layout == nullptr) continue;
+    const QPointF origin = box.topLeft() + layout->position();  // of the line's coordinates
     const QString text = block.text();
-    for (const QString& word : highlight_words_) {
-      for (qsizetype at = text.indexOf(word); at >= 0; at = text.indexOf(word, at + word.size())) {
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      const QRectF rect = line.rect().translated(origin);
+      if (rect.bottom() < view.top() || rect.top() > view.bottom()) continue;
+      // The characters at the view's edges, and as many again as the longest
+      // word has beyond them: an occurrence that reaches into the view.
+      const qsizetype line_start = line.textStart();
+      const qsizetype line_end = line_start + line.textLength();
+      const qsizetype from = std::max(
+          line_start, static_cast<qsizetype>(line.xToCursor(view.left() - origin.x())) - longest);
+      const qsizetype to = std::min(
+          line_end, static_cast<qsizetype>(line.xToCursor(view.right() - origin.x())) + longest);
+      if (from >= to) continue;
+      const QStringView part = QStringView(text).mid(from, to - from);
+      runs.clear();
+      for (const QString& word : highlight_words_) {
+        for (qsizetype at = part.indexOf(word); at >= 0; at = part.indexOf(word, at + 1)) {
+          runs.emplace_back(from + at, from + at + word.size());
+        }
+      }
+      std::sort(runs.begin(), runs.end());
+      for (size_t r = 0; r < runs.size();) {
+        const qsizetype start = runs[r].first;
+        qsizetype end = runs[r].second;
+        for (++r; r < runs.size() && runs[r].first <= end; ++r) end = std::max(end, runs[r].second);
         QTextCursor cursor(block);
-        cursor.setPosition(block.position() + static_cast<int>(at));
-        cursor.setPosition(block.position() + static_cast<int>(at + word.size()),
-                           QTextCursor::KeepAnchor);
+        cursor.setPosition(block.position() + static_cast<int>(start));
+        cursor.setPosition(block.position() + static_cast<int>(end), QTextCursor::KeepAnchor);
         selections.append({cursor, marked});
       }
     }

@@ -76,9 +76,11 @@ class ResultArea : public QPlainTextEdit {
   std::string Bytes() const;
 
   // Highlights every occurrence of each non-empty word in the first `lines`
-  // lines, without changing the text; the next change of the text removes it.
-  // Only the lines on screen carry the highlight (as extra selections) at
-  // any time; scrolling and resizing move it along.
+  // lines (overlapping ones too), without changing the text; the next change
+  // of the text removes it. Only what is on screen carries the highlight (as
+  // extra selections, one per run of marked characters) at any time: the
+  // lines on screen, and of each the part in view; scrolling either way and
+  // resizing move it along.
   void HighlightWords(int64_t lines, const std::vector<QString>& words);
 
   // Types `text` at the cursor as the user would: false, and nothing changes,

@@ -7,12 +7,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -80,6 +82,10 @@ class QtFrontEndTest : public ::testing::Test {
     QMessageBox::Icon icon;
     bool yes_no;
     std::string list;  // the result list while the box is up
+    // The list's highlight while the box is up: its selections, and the
+    // most characters one of them covers.
+    qsizetype marks = 0;
+    qsizetype longest_mark = 0;
   };
 
   void SetUp() override {
@@ -118,6 +124,11 @@ class QtFrontEndTest : public ::testing::Test {
     s.icon = box->icon();
     s.yes_no = box->button(QMessageBox::Yes) != nullptr;
     s.list = window_->GetText(window_->FindControl("ADDLIST"));
+    const auto* list = static_cast<QPlainTextEdit*>(W("ADDLIST"));
+    s.marks = list->extraSelections().size();
+    for (const QTextEdit::ExtraSelection& e : list->extraSelections()) {
+      s.longest_mark = std::max<qsizetype>(s.longest_mark, e.cursor.selectedText().size());
+    }
     shown_.push_back(s);
     QMessageBox::StandardButton press = QMessageBox::Ok;
     if (s.yes_no) {
@@ -160,6 +171,35 @@ class QtFrontEndTest : public ::testing::Test {
   std::vector<Shown> shown_;
   std::vector<QMessageBox::StandardButton> answers_;
 };
+
+// A full list of long lines made of the word: when the box comes, the
+// highlight covers the lines on screen and, of each, the part in view.
+TEST_F(QtFrontEndTest, TheBoxComesWithTheHighlightOfWhatIsOnScreen) {
+  std::string line = "1";
+  for (int i = 0; i < 1499; ++i) line += Sjis("山");
+  line += "1\r\n";  // 3000 bytes and the line end
+  std::string data;
+  for (int i = 0; i < 1000; ++i) data += line;
+  env_.SetFile(DataFile(13), data);
+  Start();
+  Click("EDIT01");
+  Type(*window_, U("山"));
+  Click("CHECK13");
+  Search(1);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].text, Sjis("検索完了"));
+  EXPECT_EQ(shown_[0].list.size(), 1000 * line.size() + 2 + LimitLine().size() + 2);
+
+  const auto* list = static_cast<QPlainTextEdit*>(W("ADDLIST"));
+  const QFontMetricsF metrics(list->font());
+  const int lines_in_view = static_cast<int>(list->viewport()->height() / metrics.height()) + 1;
+  const int words_in_view =
+      static_cast<int>(list->viewport()->width() / metrics.horizontalAdvance(U("山"))) + 1;
+  EXPECT_GT(shown_[0].marks, 0);
+  EXPECT_LE(shown_[0].marks, lines_in_view);  // one run a line
+  EXPECT_GT(shown_[0].longest_mark, 0);
+  EXPECT_LE(shown_[0].longest_mark, words_in_view + 2);  // and the word either side
+}
 
 TEST_F(QtFrontEndTest, StartWritesTheTextsAndPlacesTheWindow) {
   Start();

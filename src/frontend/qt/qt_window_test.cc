@@ -24,11 +24,15 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/qt/app_icon.h"
@@ -591,7 +595,8 @@ TEST_F(QtWindowTest, MarkedWordsStayUntilTheListChanges) {
   for (const QTextEdit::ExtraSelection& s : List()->extraSelections()) {
     marked.push_back(s.cursor.selectedText());
   }
-  EXPECT_EQ(marked, (std::vector<QString>{U("山田"), U("山田"), U("東京"), U("山田")}));
+  // In the order of the text.
+  EXPECT_EQ(marked, (std::vector<QString>{U("山田"), U("東京"), U("山田"), U("山田")}));
 
   // Typing in the list removes them.
   FocusByMouse("ADDLIST");
@@ -652,6 +657,143 @@ TEST_F(QtWindowTest, HighlightFollowsTheScrolling) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return List()->extraSelections().isEmpty(); }));
   bar->setValue(0);
   EXPECT_TRUE(List()->extraSelections().isEmpty());
+}
+
+// Long lines carry the highlight on the part of them in view: every character
+// on screen is marked exactly when an occurrence of a word covers it (all
+// occurrences, overlapping ones too, in the first `lines` lines), and no
+// selection lies beyond the view by more than the longest word. One selection
+// per run of marked characters. So the work of marking follows the screen,
+// not the length of the lines or their number.
+TEST_F(QtWindowTest, HighlightCoversWhatIsInViewOfLongLines) {
+  struct Case {
+    const char* name;
+    std::vector<QString> lines;
+    std::vector<QString> words;  // up to six; empty ones mark nothing
+    int64_t marked_lines;
+  };
+  std::mt19937 rng(10);
+  std::vector<QString> random_lines;
+  const QString alphabet = U("山xあい");
+  for (int i = 0; i < 60; ++i) {
+    QString line;
+    for (int n = static_cast<int>(rng() % 2500); n > 0; --n) line += alphabet[rng() % 4];
+    random_lines.push_back(line);
+  }
+  const std::vector<Case> cases = {
+      {"made of the word", std::vector<QString>(60, U("山").repeated(2000)), {U("山")}, 60},
+      {"every other character", std::vector<QString>(60, U("山x").repeated(1000)), {U("山")}, 60},
+      {"overlapping words, first 45 lines",
+       random_lines,
+       {U("ああ"), QString(), U("xあ"), U("山"), U("あいあ")},
+       45},
+  };
+  QScrollBar* vbar = List()->verticalScrollBar();
+  QScrollBar* hbar = List()->horizontalScrollBar();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString shown;
+    for (const QString& line : c.lines) shown += line + u'\n';
+    std::string text;
+    ASSERT_TRUE(ToSjis(shown, &text));
+    std::vector<std::string> words;
+    qsizetype longest = 0;
+    for (const QString& w : c.words) {
+      words.emplace_back();
+      ASSERT_TRUE(ToSjis(w, &words.back()));
+      longest = std::max(longest, w.size());
+    }
+    ASSERT_TRUE(window().SetText(Id("ADDLIST"), text).ok());
+    window().MarkWords(Id("ADDLIST"), words, c.marked_lines);
+    QCoreApplication::processEvents();
+    const int view_width = List()->viewport()->width();
+    const int view_height = List()->viewport()->height();
+
+    for (const auto& [v, h] : {std::pair{0.0, 0.0}, {0.5, 0.5}, {0.0, 1.0}, {1.0, 1.0}}) {
+      vbar->setValue(static_cast<int>(vbar->maximum() * v));
+      hbar->setValue(static_cast<int>(hbar->maximum() * h));
+      SCOPED_TRACE(
+          QStringLiteral("scrolled to %1, %2").arg(vbar->value()).arg(hbar->value()).toStdString());
+      // The characters in view of each line on screen, [first, last): those
+      // whose left edge is left of the view's right edge and whose right
+      // edge is right of its left edge. The edges grow along the line.
+      struct InView {
+        qsizetype first = 0, last = 0;
+      };
+      std::map<int, InView> on_screen;
+      for (QTextBlock block = List()->document()->firstBlock(); block.isValid();
+           block = block.next()) {
+        QTextCursor at(block);
+        const QRect top = List()->cursorRect(at);
+        if (top.bottom() < 0 || top.top() >= view_height) continue;
+        auto edge = [&](qsizetype i) {
+          at.setPosition(block.position() + static_cast<int>(i));
+          return List()->cursorRect(at).left();
+        };
+        // The first position whose edge passes, or one past the line's end.
+        const qsizetype length = block.length() - 1;
+        auto first_past = [&](auto passes) {
+          qsizetype low = 0, high = length;
+          while (low < high) {
+            const qsizetype mid = (low + high) / 2;
+            if (passes(edge(mid))) {
+              high = mid;
+            } else {
+              low = mid + 1;
+            }
+          }
+          return passes(edge(low)) ? low : length + 1;
+        };
+        InView in_view;
+        in_view.first = std::max<qsizetype>(0, first_past([](int x) { return x > 0; }) - 1);
+        in_view.last = std::min(length, first_past([&](int x) { return x >= view_width; }));
+        on_screen[block.blockNumber()] = in_view;
+      }
+      ASSERT_FALSE(on_screen.empty());
+
+      std::map<int, std::vector<bool>> marked;
+      std::map<int, qsizetype> last_end;
+      for (const QTextEdit::ExtraSelection& s : List()->extraSelections()) {
+        const QTextBlock block = s.cursor.block();
+        const int number = block.blockNumber();
+        ASSERT_TRUE(on_screen.count(number))
+            << "a selection on line " << number << ", not on screen";
+        const InView in_view = on_screen[number];
+        const qsizetype start = s.cursor.selectionStart() - block.position();
+        const qsizetype end = s.cursor.selectionEnd() - block.position();
+        ASSERT_GE(start, in_view.first - longest - 1) << "line " << number;
+        ASSERT_LE(end, in_view.last + longest + 1) << "line " << number;
+        ASSERT_GT(start, last_end.count(number) ? last_end[number] : -1)
+            << "line " << number << ": runs that touch in more than one selection";
+        last_end[number] = end;
+        std::vector<bool>& m = marked[number];
+        m.resize(static_cast<size_t>(block.length()));
+        for (qsizetype i = start; i < end; ++i) m[static_cast<size_t>(i)] = true;
+      }
+
+      for (const auto& [number, in_view] : on_screen) {
+        // The block after the last line break is empty.
+        const QString line = static_cast<size_t>(number) < c.lines.size()
+                                 ? c.lines[static_cast<size_t>(number)]
+                                 : QString();
+        std::vector<bool> expected(static_cast<size_t>(line.size()));
+        for (const QString& w : c.words) {
+          if (w.isEmpty() || number >= c.marked_lines) continue;
+          for (qsizetype at = line.indexOf(w); at >= 0; at = line.indexOf(w, at + 1)) {
+            for (qsizetype i = at; i < at + w.size(); ++i) expected[static_cast<size_t>(i)] = true;
+          }
+        }
+        std::vector<bool> got = marked[number];
+        got.resize(static_cast<size_t>(line.size()));
+        for (qsizetype i = in_view.first; i < in_view.last; ++i) {
+          ASSERT_EQ(got[static_cast<size_t>(i)], expected[static_cast<size_t>(i)])
+              << "line " << number << ", character " << i;
+        }
+      }
+    }
+    vbar->setValue(0);
+    hbar->setValue(0);
+  }
 }
 
 // --- keyboard -----------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // sees it: from the answer to the nationwide confirmation to the moment the
 // 検索完了 box is on the screen. A benchmark (bench/run.sh), not a test.
 //
-//   cd APP_DIR && QT_QPA_PLATFORM=offscreen tesora_window_bench RUNS WORD...
+//   cd APP_DIR && QT_QPA_PLATFORM=offscreen tesora_window_bench [--sweep] RUNS WORD...
 //
 // APP_DIR is the folder the window starts in (it holds the data-set folder
 // and gets the window's tesora.ini). The words (UTF-8, at most six) go into
@@ -11,15 +11,25 @@
 // milliseconds from the answer to the box, then "median MS". The scan uses
 // one thread per core the process may run on, as the window always does: pin
 // it with taskset to time fewer.
+//
+// With --sweep, once the last box is answered, the result list is scrolled
+// as a user goes through it, each step painted before the next: from the top
+// to the bottom a page at a time, then along the first lines from the left
+// to the right end (a page at a time, or a hundredth of the width when that
+// is more). Prints "sweep-down STEPS MS" and "sweep-right STEPS MS", the
+// whole sweep's milliseconds.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,9 +39,34 @@
 #include "platform/env.h"
 #include "window/main_form.h"
 
+namespace {
+
+// Scrolls `bar` from its minimum to its maximum in steps of `step`, painting
+// `list` after each; prints the steps and the milliseconds they took.
+void Sweep(const char* name, QPlainTextEdit* list, QScrollBar* bar, int step) {
+  bar->setValue(bar->minimum());
+  list->viewport()->repaint();
+  QElapsedTimer clock;
+  clock.start();
+  int steps = 0;
+  while (bar->value() < bar->maximum()) {
+    bar->setValue(bar->value() + step);
+    list->viewport()->repaint();
+    ++steps;
+  }
+  std::printf("%s %d %.1f\n", name, steps, static_cast<double>(clock.nsecsElapsed()) / 1e6);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const bool sweep = argc > 1 && std::strcmp(argv[1], "--sweep") == 0;
+  if (sweep) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3 || argc > 8) {
-    std::fprintf(stderr, "usage: tesora_window_bench RUNS WORD...\n");
+    std::fprintf(stderr, "usage: tesora_window_bench [--sweep] RUNS WORD...\n");
     return 2;
   }
   const int runs = std::atoi(argv[1]);
@@ -54,6 +89,15 @@ int main(int argc, char** argv) {
 
   auto next_search = [&] {
     if (searches == runs + 1) {
+      if (sweep) {
+        auto* list = static_cast<QPlainTextEdit*>(window.control("ADDLIST"));
+        QScrollBar* down = list->verticalScrollBar();
+        QScrollBar* right = list->horizontalScrollBar();
+        Sweep("sweep-down", list, down, down->pageStep());
+        down->setValue(0);
+        // The width is known for the lines laid out so far: the first ones.
+        Sweep("sweep-right", list, right, std::max(right->pageStep(), right->maximum() / 100));
+      }
       window.close();
       QCoreApplication::quit();
       return;
