@@ -78,6 +78,19 @@ app=$!
 rc=0
 tesora_wine "$(dos "$win32/tesora_window_driver.exe")" "$(dos "$win32/tesora_window_probe.dll")" \
   "$(dos "$work/list.txt")" "$(dos "$work")" || rc=$?
+# tesora.exe ends when the driver closes its window; after a failed check it
+# may still be up (a box waiting for an answer), so the wait is bounded and
+# Wine's processes of this prefix are ended then.
+for _ in $(seq 300); do
+  kill -0 "$app" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$app" 2>/dev/null; then
+  echo "window_test: tesora.exe did not end within 30 s of the driver; ending it" >&2
+  rc=1
+  kill "$app" 2>/dev/null || true
+  tesora_wine_stop
+fi
 wait "$app" || rc=1
 app=""
 echo "window_test: $((($(date +%s%N) - started) / 1000000)) ms"

@@ -271,6 +271,24 @@ void ClickAt(HWND h) {
   SendInput(2, in, sizeof in[0]);
 }
 
+// Clicks button `id` of message box `box` and waits for the box to close.
+// A click that comes while the box is still being activated can be lost
+// under Wine (seen once in some tens of runs: the box stayed up and every
+// later check failed), so the click waits for the box to be the active
+// window and is made again, up to three times, while the box stays. The
+// wait before another click is long enough for the box to have closed on
+// the first: a click after it closed would land on the window beneath.
+bool ClickBoxButton(HWND box, int id) {
+  WaitFor([&] { return GetForegroundWindow() == box; }, 2000);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    HWND button = GetDlgItem(box, id);
+    if (button == nullptr || !IsWindowVisible(box)) return !IsWindow(box) || !IsWindowVisible(box);
+    ClickAt(button);
+    if (WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 3000)) return true;
+  }
+  return false;
+}
+
 HWND FocusOf(HWND window) {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
@@ -598,7 +616,7 @@ void Search(HWND window, const std::string& list) {
            "\x82\xa9\x81\x48",
            true, "information", "the nationwide question");
   if (ask == nullptr) return;
-  ClickAt(GetDlgItem(ask, IDYES));
+  Check(ClickBoxButton(ask, IDYES), "a click on はい closes the question");
 
   HWND done = nullptr;
   WaitFor(
@@ -611,7 +629,7 @@ void Search(HWND window, const std::string& list) {
   // The list is already updated while the box is shown.
   CheckBytes(TextOf(Control(window, "ADDLIST")), list, "the list holds the search's result");
   if (done == nullptr) return;
-  ClickAt(GetDlgItem(done, IDOK));
+  Check(ClickBoxButton(done, IDOK), "a click on OK closes the box");
   Check(WaitFor([&] { return !IsWindow(done) && GetForegroundWindow() == window; }),
         "the box closes and the window is active again");
   Check(WaitFor([&] { return FocusOf(window) == window; }), "the focus is on the window itself");
