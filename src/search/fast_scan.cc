@@ -344,30 +344,29 @@ class Engine {
   // spins for kSpin, then sleeps until a merge.
   template <typename Ready>
   void WaitFor(ChunkScanner* scanner, FileJob* job, Ready ready) {
-    auto until = std::chrono::steady_clock::now() + kSpin;
-    for (int n = 1; !ready(); ++n) {
-#if defined(__x86_64__)
-      __builtin_ia32_pause();
-#endif
-      if (n % 64 != 0) continue;
-      if (size_t late; TakeLateChunk(job, &late)) {
-        ScanOne(scanner, job, late);
-        until = std::chrono::steady_clock::now() + kSpin;
-        continue;
-      }
-      std::this_thread::yield();
-      if (std::chrono::steady_clock::now() >= until) {
-        std::unique_lock<std::mutex> lock(job->mu);
-        job->merged_more.wait(lock, ready);
-        return;
-      }
-    }
+    HelpUntil(scanner, job, ready, [&] {
+      std::unique_lock<std::mutex> lock(job->mu);
+      job->merged_more.wait(lock, ready);
+      return true;
+    });
   }
 
   // Scans second copies of late chunks until every chunk of the file is
   // merged (or the file is given up): spins, then checks now and then.
   void HelpToTheEnd(ChunkScanner* scanner, FileJob* job) {
-    auto done = [&] { return job->stop.load() || job->merged.load() >= job->chunks; };
+    HelpUntil(
+        scanner, job, [&] { return job->stop.load() || job->merged.load() >= job->chunks; },
+        [] {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          return false;
+        });
+  }
+
+  // Spins until `done`, scanning a second copy of a late chunk whenever
+  // there is one. Once kSpin has passed without one, each further turn calls
+  // `idle` instead of yielding; the wait ends when `idle` returns true.
+  template <typename Done, typename Idle>
+  void HelpUntil(ChunkScanner* scanner, FileJob* job, Done done, Idle idle) {
     auto until = std::chrono::steady_clock::now() + kSpin;
     for (int n = 1; !done(); ++n) {
 #if defined(__x86_64__)
@@ -381,8 +380,8 @@ class Engine {
       }
       if (std::chrono::steady_clock::now() < until) {
         std::this_thread::yield();
-      } else {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      } else if (idle()) {
+        return;
       }
     }
   }
