@@ -142,6 +142,19 @@ Status NotRegular(const std::string& path, mode_t mode) {
   return Status::Error(Reason::kAccessRefused, path, S_ISDIR(mode) ? EISDIR : 0);
 }
 
+// What a file opened for writing must be: a regular file (the name may have
+// changed since it was looked at) that no other writer holds. Others may
+// read the file while we write it, but not write it: an exclusive advisory
+// lock on `fd` keeps out every writer that asks for one (every writer of
+// this program does). Readers take no lock.
+Status LockForWriting(int fd, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FromErrno(path, errno);
+  if (!S_ISREG(st.st_mode)) return NotRegular(path, st.st_mode);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return FromErrno(path, errno);
+  return Status::Ok();
+}
+
 // open() again after a signal.
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -221,19 +234,8 @@ class PosixEnv : public Env {
         return Status::Error(Reason::kAccessRefused, path, errno);
       return FromErrno(path, errno);
     }
-    Status s;
-    if (::fstat(fd, &st) != 0) {
-      s = FromErrno(path, errno);
-    } else if (!S_ISREG(st.st_mode)) {
-      s = NotRegular(path, st.st_mode);
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      // Others may read the file while we write it, but not write it: an
-      // exclusive advisory lock keeps out every writer that asks for one
-      // (every writer of this program does). Readers take no lock.
-      s = FromErrno(path, errno);
-    } else if (::ftruncate(fd, 0) != 0) {
-      s = FromErrno(path, errno);
-    }
+    Status s = LockForWriting(fd, path);
+    if (s.ok() && ::ftruncate(fd, 0) != 0) s = FromErrno(path, errno);
     if (!s.ok()) {
       ::close(fd);
       return s;
@@ -254,14 +256,7 @@ class PosixEnv : public Env {
       if (errno == ENOENT) return Status::Ok();
       return FromErrno(path, errno);
     }
-    Status s;
-    if (::fstat(fd, &st) != 0) {
-      s = FromErrno(path, errno);
-    } else if (!S_ISREG(st.st_mode)) {
-      s = NotRegular(path, st.st_mode);
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      s = FromErrno(path, errno);
-    }
+    const Status s = LockForWriting(fd, path);
     ::close(fd);
     return s;
   }
