@@ -49,6 +49,7 @@ void Sweep(const char* name, QPlainTextEdit* list, QScrollBar* bar, int step) {
   QElapsedTimer clock;
   clock.start();
   int steps = 0;
+  step = std::max(step, 1);  // a bar without a page step still moves
   while (bar->value() < bar->maximum()) {
     bar->setValue(bar->value() + step);
     list->viewport()->repaint();
