@@ -70,6 +70,20 @@ install)
     [ -f "$png" ] || fail "the 128x128 icon is not installed"
     file -b "$png" | grep -q 'PNG image data, 128 x 128' || fail "tesora.png: $(file -b "$png")"
   fi
+  # A manual page for every program, that man renders without a warning.
+  for p in "${programs[@]}"; do
+    page=$root/share/man/man1/$p.1.gz
+    if [ ! -f "$page" ]; then
+      # (help2man makes the command-line programs' pages; without it a build
+      # has only the page written whole.)
+      if [ -z "$(command -v help2man)" ] && [ "$p" != tesora ]; then continue; fi
+      fail "share/man/man1/$p.1.gz is not installed"
+    fi
+    if command -v man >/dev/null; then
+      out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+      [ -z "$out" ] || fail "the manual page of $p: $out"
+    fi
+  done
   echo "PASS: installed tree under $root"
   ;;
 deb)
