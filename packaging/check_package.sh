@@ -84,6 +84,14 @@ install)
       [ -z "$out" ] || fail "the manual page of $p: $out"
     fi
   done
+  # The completions of the command-line programs, where each shell looks.
+  for p in "${programs[@]}"; do
+    [ "$p" = tesora ] && continue
+    for f in bash-completion/completions/$p zsh/vendor-completions/_$p \
+      fish/vendor_completions.d/$p.fish; do
+      [ -f "$root/share/$f" ] || fail "share/$f is not installed"
+    done
+  done
   echo "PASS: installed tree under $root"
   ;;
 deb)
