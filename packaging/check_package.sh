@@ -3,7 +3,8 @@
 #
 #   check_package.sh install BUILD_DIR HAVE_PNG PROGRAM...
 #     installs the build into a temporary prefix and checks that the programs,
-#     the desktop entry and the icons land where desktops look for them;
+#     the desktop entry, the icons, the manual pages, the completions and the
+#     AppStream data land where desktops, man and the shells look for them;
 #   check_package.sh deb BUILD_DIR HAVE_PNG PROGRAM...
 #     builds the Debian package with cpack into a temporary folder and checks
 #     its control fields and its file list.
@@ -92,6 +93,21 @@ install)
       [ -f "$root/share/$f" ] || fail "share/$f is not installed"
     done
   done
+  # The AppStream data of the window program, valid with its desktop entry
+  # (no error, warning, hint or pedantic note).
+  if has_program tesora; then
+    metainfo=("$root"/share/metainfo/*.metainfo.xml)
+    [ -f "${metainfo[0]}" ] || fail "no share/metainfo/*.metainfo.xml is installed"
+    if command -v appstreamcli >/dev/null; then
+      for check in "validate ${metainfo[0]}" "validate-tree $work"; do
+        # shellcheck disable=SC2086
+        out=$(appstreamcli $check --no-net --pedantic 2>&1) || fail "appstreamcli $check: $out"
+        if echo "$out" | grep -Eq '^[EWIP]:'; then fail "appstreamcli $check: $out"; fi
+      done
+    else
+      echo "note: appstreamcli is not installed; the AppStream data is not checked"
+    fi
+  fi
   echo "PASS: installed tree under $root"
   ;;
 deb)
