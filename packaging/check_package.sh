@@ -7,7 +7,8 @@
 #     AppStream data land where desktops, man and the shells look for them;
 #   check_package.sh deb BUILD_DIR HAVE_PNG PROGRAM...
 #     builds the Debian package with cpack into a temporary folder and checks
-#     its control fields and its file list.
+#     its control fields and its file list; with TESORA_LINTIAN=1 in the
+#     environment also its programs' stack protector, and lintian.
 #
 # HAVE_PNG is 1 when the build renders the 128x128 PNG icon. Exits 0 on
 # success, 1 with a message on the first failed check, 77 when a tool the
@@ -139,6 +140,31 @@ deb)
   for f in "${expect[@]}"; do
     grep -qxF "$f" "$work/files" || fail "the package lacks $f"
   done
+  for f in ./usr/share/doc/tesora/changelog.Debian.gz ./usr/share/doc/tesora/copyright; do
+    grep -qxF "$f" "$work/files" || fail "the package lacks $f"
+  done
+  # The version is the newest changelog entry's.
+  version=$(dpkg-parsechangelog -l "$build/packaging/changelog.Debian" -S Version)
+  [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), the changelog: $version"
+  # Stack canaries in every program (lintian checks the rest of the
+  # hardening: fortified functions, PIE, relro and bindnow).
+  if [ "${TESORA_LINTIAN:-0}" = 1 ]; then
+    dpkg-deb -x "$deb" "$work/root"
+    for p in "${programs[@]}"; do
+      symbols=$(readelf --dyn-syms -W "$work/root/usr/bin/$p")
+      [[ $symbols == *__stack_chk_fail* ]] || fail "usr/bin/$p has no stack protector"
+    done
+  fi
+  # lintian, in the builds that make packages to ship (TESORA_LINTIAN=1: the
+  # hardened optimized builds). Every tag fails, information and pedantic ones
+  # included: none is left. A tag that comes up is mended, or overridden in
+  # debian/lintian-overrides with a comment that says why.
+  if [ "${TESORA_LINTIAN:-0}" = 1 ]; then
+    need lintian
+    lintian --display-info --pedantic --fail-on error,warning,info,pedantic "$deb" \
+      >"$work/lintian.log" 2>&1 || fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
+    if grep -Eq '^[EWIPX]:' "$work/lintian.log"; then fail "lintian: $(cat "$work/lintian.log")"; fi
+  fi
   echo "PASS: $(basename "$deb"), Depends: $depends"
   ;;
 *)
