@@ -19,6 +19,8 @@ TESORA_PACKAGE_PACKAGES=(help2man librsvg2-bin dpkg-dev file)
 # What the tests need besides (scripts/test), the .deb's included.
 TESORA_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang bc time
+  # the formatting check (scripts/check-format)
+  clang-format
   # the window's test in a real X server
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils xclip imagemagick
   # the window read over AT-SPI, as a screen reader reads it
