@@ -116,9 +116,36 @@ WordBox::WordBox(int limit, QWidget* parent) : QLineEdit(parent), limit_(limit) 
   // QLineEdit's own limit counts characters and would cut text the program
   // sets; the limit in bytes is the validator's.
   setMaxLength(std::numeric_limits<int>::max());
-  setValidator(new Validator(this));
-  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { accepted_ = text; });
+  validator_ = new Validator(this);
+  setValidator(validator_);
+  connect(this, &QLineEdit::textChanged, this,
+          [this](const QString& text) { OnTextChanged(text); });
   connect(this, &QLineEdit::inputRejected, this, [] { QApplication::beep(); });
+}
+
+void WordBox::OnTextChanged(const QString& text) {
+  // Typing, pasting, a drop and an input method pass the validator before
+  // the text changes; setText does not, and it is what another program's
+  // text comes through (a screen reader's, over the accessibility
+  // interface). Such a change is judged here, after the fact, by the same
+  // rule: cut at its first line break, or refused whole (the box keeps its
+  // text) when it holds a character CP932 lacks or passes the limit. What the
+  // validator has let through passes again unchanged.
+  if (!setting_) {
+    QString judged = text;
+    int pos = cursorPosition();
+    if (validator_->validate(judged, pos) != QValidator::Acceptable) {
+      QApplication::beep();
+      judged = accepted_;
+    }
+    if (judged != text) {
+      setting_ = true;
+      setText(judged);
+      setting_ = false;
+      return;  // the nested change has taken the text
+    }
+  }
+  accepted_ = text;
 }
 
 void WordBox::SetProgramText(std::string_view given) {

@@ -54,8 +54,10 @@ class WordBox : public QLineEdit {
 
  private:
   class Validator;
+  void OnTextChanged(const QString& text);
 
   const int limit_;
+  Validator* validator_ = nullptr;  // owned by the box
   std::string program_bytes_;
   QString program_text_;  // what the program's bytes look like
   QString accepted_;      // the text after the last accepted change
