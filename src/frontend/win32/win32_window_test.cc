@@ -146,6 +146,51 @@ TEST_F(Win32WindowTest, TypingTakesWhatCp932Holds) {
   }
 }
 
+// Text another program puts into a box (WM_SETTEXT, as the system's
+// accessibility does for a screen reader, or EM_REPLACESEL), sent from
+// another thread as from another process, meets the rule of typed text: a
+// character CP932 lacks is refused whole and the box keeps its text, never
+// turned into a '?' that a search and the settings file would then take.
+TEST_F(Win32WindowTest, TextFromAnotherProgramMeetsTheTypingRule) {
+  const struct {
+    std::wstring text;
+    std::string word;  // what a word box then holds, from 東京
+    std::string list;  // what the result area holds
+  } cases[] = {
+      {L"\x96ea\x2603", Sjis("東京"), Sjis("東京")},  // 雪☃
+      {L"\xD842\xDFB7", Sjis("東京"), Sjis("東京")},  // U+20BB7, beyond U+FFFF
+      {L"\x00a5"
+       L"100",
+       Sjis("東京"), Sjis("東京")},  // ¥, which CP932 lacks
+      {L"\x5927\x962a\r\n\x5175", Sjis("大阪"), Sjis("大阪") + "\r\n" + Sjis("兵")},
+  };
+  for (const char* name : {"Edit01", "ADDLIST"}) {
+    const ControlId id = Id(name);
+    const HWND h = Hwnd(name);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + " " + SjisFromWideLossy(c.text));
+      const std::string& held = id == Id("ADDLIST") ? c.list : c.word;
+      for (UINT message : {WM_SETTEXT, EM_REPLACESEL}) {
+        ASSERT_TRUE(window_.SetText(id, Sjis("東京")).ok());
+        if (message == EM_REPLACESEL) Select(name, 0, -1);
+        std::future<LRESULT> sent = std::async(std::launch::async, [&] {
+          const WPARAM w = message == EM_REPLACESEL ? TRUE : 0;
+          return SendMessageW(h, message, w, reinterpret_cast<LPARAM>(c.text.c_str()));
+        });
+        ASSERT_TRUE(Pump(&window_, [&] {
+          return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }));
+        const LRESULT result = sent.get();
+        EXPECT_EQ(window_.GetText(id), held) << message;
+        if (message == WM_SETTEXT) {
+          EXPECT_EQ(result, held == Sjis("東京") ? FALSE : TRUE);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(events_, 0);
+}
+
 // The typing limit counts CP932 bytes; text the program sets is shown whole.
 TEST_F(Win32WindowTest, TheTypingLimitCountsBytes) {
   const ControlId edit = Id("Edit01");

@@ -593,6 +593,17 @@ void Search(HWND window, const std::string& list) {
   TypeText(L"捨");
   Sleep(300);
   SendMessageW(edit06, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+  // Text this program puts into a word box meets the rule of typed text: a
+  // character CP932 lacks (☃, ¥) is refused and the box keeps its text.
+  const std::pair<const wchar_t*, const char*> kLacking[] = {{L"雪\x2603", "a snowman"},
+                                                             {L"\x00a5"
+                                                              L"100",
+                                                              "a yen sign"}};
+  for (const auto& [text, what] : kLacking) {
+    const LRESULT set = SendMessageW(edit06, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    Check(set == FALSE && TextOf(edit06).empty(),
+          std::string("WM_SETTEXT from another program with ") + what + " is refused");
+  }
 
   // 鸚 + typed 鵡 = the planted word, searched for nationwide.
   HWND edit01 = Control(window, "EDIT01");
