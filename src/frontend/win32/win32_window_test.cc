@@ -23,6 +23,7 @@
 #include "frontend/win32/win32_window.h"
 #include "platform/sjis.h"
 #include "platform/testing/fake_env.h"
+#include "search/result_text.h"
 #include "window/main_form.h"
 
 namespace tesora {
@@ -426,39 +427,52 @@ TEST_F(Win32FrontEndTest, ASearchPaintsAndReplaysHeldInputInOrder) {
 }
 
 // A close asked for during a search waits until the command has ended (its
-// box included); then the window goes and saves, and the input held
-// meanwhile is dropped with it.
-TEST_F(Win32FrontEndTest, ACloseDuringASearchWaitsForTheCommand) {
+// box included); then the input held before it reaches the window, the
+// "CLR" clicked first and the search clicked last, and the window goes and
+// saves what they did. What came after the close request is never typed.
+TEST_F(Win32FrontEndTest, ACloseDuringASearchComesAfterTheInputBeforeIt) {
   int step = 0;
   int ticks = 0;
-  bool box_seen = false;
+  int boxes = 0;
+  HWND answered = nullptr;
+  std::string second_list;
   SearchAndRun([&] {
     switch (step) {
       case 0:
         if (!front_->scanning()) return;
         Click(Hwnd("BUTTON_CLS1"));
+        Click(Hwnd("Edit02"));
+        PostMessageW(Hwnd("Edit02"), WM_CHAR, L'z', 1);
+        Click(Hwnd("BUTTON_EXEC"));
         PostMessageW(window_.hwnd(), WM_CLOSE, 0, 0);
+        PostMessageW(Hwnd("Edit02"), WM_CHAR, L'y', 1);
         step = 1;
         return;
       case 1:
         if (++ticks < 10) return;
         EXPECT_TRUE(IsWindowVisible(window_.hwnd())) << "the close waits";
+        EXPECT_EQ(window_.GetText(Id("Edit01")), Sjis("山田")) << "the CLR click waits";
         Release();
         step = 2;
         return;
       case 2:
-        if (HWND box = Box()) {
-          box_seen = true;
+      case 3:
+        // The first search's box, then the box of the search clicked.
+        if (HWND box = Box(); box != nullptr && box != answered) {
+          answered = box;
+          ++boxes;
           EXPECT_TRUE(IsWindow(window_.hwnd()));
+          if (step == 3) second_list = window_.GetText(Id("ADDLIST"));
           PostMessageW(box, WM_COMMAND, IDOK, 0);
-          step = 3;
+          ++step;
         }
         return;
     }
   });
-  EXPECT_TRUE(box_seen);
+  EXPECT_EQ(boxes, 2);
+  EXPECT_EQ(second_list, "\r\n" + CompletionLine(0) + "\r\n") << "the search for z";
   EXPECT_EQ(window_.hwnd(), nullptr) << "the window has gone";
-  EXPECT_EQ(Saved(), Ini(Sjis("山田"), "")) << "saved as it was; the held CLR never ran";
+  EXPECT_EQ(Saved(), Ini("", "z")) << "the CLR and the z before the close; no y";
 }
 
 }  // namespace
