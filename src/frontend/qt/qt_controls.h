@@ -111,7 +111,7 @@ class ResultArea : public QPlainTextEdit {
   bool highlighted_ = false;      // HighlightWords holds for the text
   bool highlight_stale_ = false;  // the text changed; the highlight goes
   int64_t highlight_lines_ = 0;
-  std::vector<QString> highlight_words_;  // the non-empty ones
+  std::vector<std::u16string> highlight_words_;  // the non-empty ones
   mutable std::optional<size_t> length_;  // ByteLength, until the next change
 };
 
