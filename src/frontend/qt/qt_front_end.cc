@@ -95,11 +95,11 @@ bool QtFrontEnd::CloseAfterHeldInput() {
   // before typing clears first, a 検索実行 clicked searches.
   running_ = true;
   replaying_before_close_ = true;
-  Status s = form_->RunPending();
-  while (s.ok() && !form_->ended() && hold_.has_next()) {
+  const Status s = form_->RunWhileDelivering([this] {
+    if (!hold_.has_next()) return false;
     hold_.Replay([this] { return form_->pending() > 0; });
-    s = form_->RunPending();
-  }
+    return true;
+  });
   replaying_before_close_ = false;
   running_ = false;
   if (!s.ok()) {

@@ -87,11 +87,11 @@ bool Win32FrontEnd::CloseAfterHeldInput() {
   // before typing clears first, a 検索実行 clicked searches.
   running_ = true;
   replaying_before_close_ = true;
-  Status s = form_->RunPending();
-  while (s.ok() && !form_->ended() && held_.has_next()) {
+  const Status s = form_->RunWhileDelivering([this] {
+    if (!held_.has_next()) return false;
     DeliverHeldInput();
-    s = form_->RunPending();
-  }
+    return true;
+  });
   replaying_before_close_ = false;
   running_ = false;
   if (!s.ok()) {
