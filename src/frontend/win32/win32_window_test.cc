@@ -10,6 +10,7 @@
 #include <tesora/config.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -17,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frontend/win32/win32_front_end.h"
 #include "frontend/win32/win32_text.h"
@@ -25,6 +27,7 @@
 #include "platform/testing/fake_env.h"
 #include "search/result_text.h"
 #include "window/main_form.h"
+#include "window/word_marks.h"
 
 namespace tesora {
 namespace {
@@ -217,6 +220,115 @@ TEST_F(Win32WindowTest, TheTypingLimitCountsBytes) {
   EXPECT_EQ(window_.GetText(list), std::string(10, 'x'));
 }
 
+// The pixels of `rect` of a window that show the mark colour.
+int MarkPixels(HWND h, const RECT& rect) {
+  HDC dc = GetDC(h);
+  int marked = 0;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = rect.left; x < rect.right; ++x) {
+      if (GetPixel(dc, x, y) == RGB(kMarkColor.r, kMarkColor.g, kMarkColor.b)) ++marked;
+    }
+  }
+  ReleaseDC(h, dc);
+  return marked;
+}
+
+// The result area marks the words of the search in the lines it listed, on
+// the mark colour over the standard control, and no longer once its text
+// changes; the selection shows as the control draws it.
+TEST_F(Win32WindowTest, TheResultAreaMarksTheWordsOfTheListedLines) {
+  window_.Show();
+  const ControlId list = Id("ADDLIST");
+  const HWND h = Hwnd("ADDLIST");
+  ASSERT_TRUE(window_
+                  .SetText(list, Sjis("東京都山田　山田太郎") + "\r\n" + Sjis("佐藤花子") +
+                                     "\r\n\r\n" + Sjis("***** 検索完了（ 2件）") + "\r\n")
+                  .ok());
+  const std::vector<std::string> words = {Sjis("山田"), "", Sjis("件"), "", "", ""};
+  window_.MarkWords(list, words, 2);
+  UpdateWindow(h);
+  const auto& marks = window_.drawn_marks();
+  ASSERT_EQ(marks.size(), 2u) << "山田 twice; the summary's 件 is not marked";
+  EXPECT_EQ(marks[0].line, 0);
+  EXPECT_EQ(marks[0].start, 3u);
+  EXPECT_EQ(marks[0].end, 5u);
+  EXPECT_EQ(marks[1].start, 6u);
+  EXPECT_EQ(marks[1].end, 8u);
+  const RECT first = marks[0].rect;
+  const RECT second = marks[1].rect;
+  EXPECT_GT(first.right, first.left);
+  EXPECT_LT(first.right, second.left) << "the blank between them is not marked";
+  const LONG area = (first.right - first.left) * (first.bottom - first.top);
+  EXPECT_GT(MarkPixels(h, first), area / 2) << "the background of 山田 shows the mark colour";
+  const RECT blank{first.right, first.top, second.left, first.bottom};
+  EXPECT_EQ(MarkPixels(h, blank), 0);
+  const int line_height = first.bottom - first.top;
+  const RECT summary{0, first.top + 3 * line_height, 600, first.top + 4 * line_height};
+  EXPECT_EQ(MarkPixels(h, summary), 0);
+
+  // The selection over the first 山 shows as the control draws it.
+  Select("ADDLIST", 3, 4);
+  UpdateWindow(h);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[0].start, 4u);
+
+  // Any change of the text drops the marks.
+  Select("ADDLIST", 0, 0);
+  Char("ADDLIST", L'x');
+  UpdateWindow(h);
+  EXPECT_TRUE(marks.empty());
+  EXPECT_EQ(MarkPixels(h, second), 0);
+  EXPECT_EQ(events_, 0);
+}
+
+// A full list of long lines made of the word: a paint marks the lines on
+// screen and, of each, the part in view, and the marks follow the view down
+// and sideways.
+TEST_F(Win32WindowTest, TheMarksCostWhatIsOnScreen) {
+  window_.Show();
+  const ControlId list = Id("ADDLIST");
+  const HWND h = Hwnd("ADDLIST");
+  std::string text;
+  for (int i = 0; i < 1000; ++i) {
+    for (int j = 0; j < 1500; ++j) text += Sjis("山");
+    text += "\r\n";
+  }
+  ASSERT_TRUE(window_.SetText(list, text).ok());
+  window_.MarkWords(list, std::vector<std::string>{Sjis("山")}, 1000);
+  RECT format{};
+  SendMessageW(h, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  const auto check = [&](int64_t first_line, size_t first_character) {
+    UpdateWindow(h);
+    const auto& marks = window_.drawn_marks();
+    ASSERT_FALSE(marks.empty());
+    const int line_height = marks[0].rect.bottom - marks[0].rect.top;
+    const size_t on_screen =
+        static_cast<size_t>((format.bottom - format.top + line_height - 1) / line_height);
+    EXPECT_EQ(marks.size(), on_screen) << "one mark per line on screen";
+    for (size_t i = 0; i < marks.size(); ++i) {
+      EXPECT_EQ(marks[i].line, first_line + static_cast<int64_t>(i));
+      EXPECT_LE(marks[i].start, first_character);
+      EXPECT_GE(marks[i].start + 2, first_character);
+      // The characters in view, and one partly shown at each edge.
+      EXPECT_LE(marks[i].end - marks[i].start,
+                static_cast<size_t>(format.right - format.left) / 8 + 3);
+      EXPECT_LE(marks[i].rect.left, format.left);
+      EXPECT_GE(marks[i].rect.right, format.right);
+    }
+  };
+  check(0, 0);
+  SendMessageW(h, EM_LINESCROLL, 0, 500);
+  check(500, 0);
+  SendMessageW(h, EM_LINESCROLL, 300, 0);
+  // EM_CHARFROMPOS gives the low 16 bits of the index in the whole text.
+  const auto line_start = static_cast<size_t>(SendMessageW(h, EM_LINEINDEX, 500, 0));
+  const size_t low =
+      LOWORD(SendMessageW(h, EM_CHARFROMPOS, 0, MAKELPARAM(format.left, format.top + 2)));
+  const size_t left = (low - line_start) & 0xFFFF;
+  EXPECT_GE(left, 100u) << "scrolled sideways";
+  check(500, left);
+}
+
 // Bytes that CP932 reads as another spelling (an NEC duplicate) or not at
 // all come back as the program set them while the box is unchanged.
 TEST_F(Win32WindowTest, ProgramTextComesBackAsSet) {
@@ -382,6 +494,7 @@ TEST_F(Win32FrontEndTest, ASearchPaintsAndReplaysHeldInputInOrder) {
   ULONGLONG scan_started = 0;
   std::string progress;
   std::string list_while_done;
+  size_t marks_while_done = 0;
   SearchAndRun([&] {
     switch (step) {
       case 0:
@@ -406,6 +519,7 @@ TEST_F(Win32FrontEndTest, ASearchPaintsAndReplaysHeldInputInOrder) {
       case 2:
         if (HWND box = Box()) {
           list_while_done = window_.GetText(Id("ADDLIST"));
+          marks_while_done = window_.drawn_marks().size();
           PostMessageW(box, WM_COMMAND, IDOK, 0);
           step = 3;
         }
@@ -423,6 +537,7 @@ TEST_F(Win32FrontEndTest, ASearchPaintsAndReplaysHeldInputInOrder) {
   EXPECT_EQ(step, 4);
   EXPECT_EQ(progress.substr(0, 8), Sjis("検索中：")) << progress;
   EXPECT_NE(list_while_done.find(Sjis("山田太郎")), std::string::npos) << "listed before the box";
+  EXPECT_EQ(marks_while_done, 2u) << "山田 marked in the two lines listed";
   EXPECT_EQ(Saved(), Ini("", "z"));
 }
 
