@@ -1,6 +1,11 @@
 #include "frontend/win32/win32_window.h"
 
+// The property ids of the accessibility annotations (PROPID_ACC_*) are
+// defined here, in this one file.
+#include <initguid.h>
+
 #include <imm.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -170,6 +175,7 @@ Win32Window::~Win32Window() {
   if (window_font_ != nullptr) DeleteObject(window_font_);
   for (auto& [color, brush] : brushes_) DeleteObject(brush);
   if (background_ != nullptr) DeleteObject(background_);
+  if (com_initialized_) CoUninitialize();
 }
 
 bool Win32Window::Create(HINSTANCE instance) {
@@ -208,6 +214,8 @@ bool Win32Window::Create(HINSTANCE instance) {
       return false;
     }
   }
+
+  NameForScreenReaders();
 
   // Created last, so that it is no part of the controls' creation order.
   progress_ = CreateWindowExW(
@@ -283,6 +291,38 @@ bool Win32Window::CreateControl(ControlId id, HINSTANCE instance) {
     }
   }
   return true;
+}
+
+void Win32Window::NameForScreenReaders() {
+  // The system's accessibility objects of the standard controls name a
+  // control by its caption, or an edit box by the label before it: the word
+  // boxes would have no name and the result area the hint line's. The
+  // table's names and descriptions are annotations of those objects, which
+  // keep everything else they report (role, state, value, text) and reach a
+  // screen reader through MSAA and UI Automation alike.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  com_initialized_ = SUCCEEDED(com);
+  // CLSID_CAccPropServices, which the import libraries lack.
+  static constexpr CLSID kAccPropServices = {
+      0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+  IAccPropServices* services = nullptr;
+  HRESULT hr = CoCreateInstance(kAccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IAccPropServices, reinterpret_cast<void**>(&services));
+  for (size_t i = 0; i < def_.controls.size() && SUCCEEDED(hr); ++i) {
+    const ControlDef& d = def_.controls[i];
+    const std::pair<const MSAAPROPID*, const std::string*> properties[] = {
+        {&PROPID_ACC_NAME, &d.accessible_name},
+        {&PROPID_ACC_DESCRIPTION, &d.accessible_description},
+    };
+    for (const auto& [property, text] : properties) {
+      if (text->empty() || FAILED(hr)) continue;
+      std::wstring wide = WideFromSjis(*text);
+      hr = services->SetHwndPropStr(controls_[i].hwnd, static_cast<DWORD>(OBJID_CLIENT),
+                                    CHILDID_SELF, *property, wide.data());
+    }
+  }
+  if (services != nullptr) services->Release();
+  screen_reader_names_ = hr;
 }
 
 void Win32Window::Show() {

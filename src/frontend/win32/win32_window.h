@@ -36,6 +36,9 @@
 //     it becomes active;
 //   - the system menu's "コピー(&Y)" puts a bitmap of the client area, as the
 //     window draws it (plain white), on the clipboard (CF_BITMAP);
+//   - screen readers get the table's names and descriptions of the controls
+//     (検索ワード1…6, 検索結果), as annotations of the system's accessibility
+//     objects (IAccPropServices);
 //   - the result area marks the search's words (MarkWords) by the rule of
 //     window/word_marks.h: after the standard edit control has painted, the
 //     marked characters in view are drawn again over it on the mark colour,
@@ -150,6 +153,10 @@ class Win32Window : public WindowOps {
     RECT rect{};
   };
   const std::vector<DrawnMark>& drawn_marks() const { return drawn_marks_; }
+  // How the system took the table's names and descriptions for screen
+  // readers: S_OK, or the failure of the first it refused (Wine does not
+  // take them: E_NOTIMPL).
+  HRESULT screen_reader_names() const { return screen_reader_names_; }
 
  private:
   struct Control {
@@ -173,6 +180,9 @@ class Win32Window : public WindowOps {
   LRESULT OnEditMessage(ControlId id, UINT msg, WPARAM w, LPARAM l);
 
   bool CreateControl(ControlId id, HINSTANCE instance);
+  // Gives every control the name and description for screen readers that
+  // the table gives it (a control without one is named by its caption).
+  void NameForScreenReaders();
   Control* Find(ControlId id);
   const ControlDef* Def(ControlId id) const;
   bool IsEdit(ControlId id) const;
@@ -217,6 +227,8 @@ class Win32Window : public WindowOps {
   std::map<COLORREF, HBRUSH> brushes_;
   std::string title_;
   bool busy_ = false;
+  bool com_initialized_ = false;
+  HRESULT screen_reader_names_ = E_FAIL;
   ControlEventSink sink_;
   std::function<bool()> close_gate_;
   std::function<void()> destroy_sink_;

@@ -5,6 +5,8 @@
 // the window test's X server (tests/windows/window_test.sh).
 #include <windows.h>
 
+#include <oleacc.h>
+
 #include <gtest/gtest.h>
 
 #include <tesora/config.h>
@@ -342,6 +344,71 @@ TEST_F(Win32WindowTest, ProgramTextComesBackAsSet) {
   ASSERT_TRUE(window_.SetText(kWindowId, Sjis("題")).ok());
   EXPECT_EQ(window_.GetText(kWindowId), Sjis("題"));
   EXPECT_EQ(WindowText(window_.hwnd()), L"\x984c");
+}
+
+// What a screen reader reads of each control through the system's
+// accessibility objects (MSAA, which UI Automation's proxies read too): its
+// role, and the table's name and description. Wine takes no annotations
+// (IAccPropServices answers E_NOTIMPL): there the names a control has by its
+// caption are checked, and the 7 that the table gives (the word boxes, the
+// result area) and the descriptions are counted as unchecked.
+TEST_F(Win32WindowTest, ScreenReadersGetTheTablesNames) {
+  const bool annotated = window_.screen_reader_names() == S_OK;
+  if (!annotated) {
+    EXPECT_EQ(window_.screen_reader_names(), E_NOTIMPL) << "only Wine's answer";
+  }
+  int checked = 0;
+  int unchecked = 0;
+  for (size_t i = 0; i < window_.definition().controls.size(); ++i) {
+    const ControlDef& c = window_.definition().controls[i];
+    SCOPED_TRACE(c.name);
+    IAccessible* accessible = nullptr;
+    ASSERT_EQ(AccessibleObjectFromWindow(window_.control_hwnd(static_cast<ControlId>(i)),
+                                         static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                         reinterpret_cast<void**>(&accessible)),
+              S_OK);
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role;
+    VariantInit(&role);
+    ASSERT_EQ(accessible->get_accRole(self, &role), S_OK);
+    long want_role = ROLE_SYSTEM_STATICTEXT;
+    if (c.kind == ControlKind::kPushButton) want_role = ROLE_SYSTEM_PUSHBUTTON;
+    if (c.kind == ControlKind::kCheckBox) want_role = ROLE_SYSTEM_CHECKBUTTON;
+    if (c.kind == ControlKind::kEdit || c.kind == ControlKind::kMultiLineEdit) {
+      want_role = ROLE_SYSTEM_TEXT;
+    }
+    // Wine's objects give an edit box its role and other controls the
+    // generic one of a window's client area.
+    if (annotated || want_role == ROLE_SYSTEM_TEXT) {
+      EXPECT_EQ(role.lVal, want_role);
+    } else {
+      EXPECT_TRUE(role.lVal == want_role || role.lVal == ROLE_SYSTEM_CLIENT) << role.lVal;
+    }
+    const auto text = [&](HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
+      BSTR got = nullptr;
+      (accessible->*get)(self, &got);
+      std::wstring out = got != nullptr ? std::wstring(got, SysStringLen(got)) : L"";
+      SysFreeString(got);
+      return out;
+    };
+    const std::string& name = c.accessible_name.empty() ? c.text : c.accessible_name;
+    if (annotated || c.accessible_name.empty()) {
+      EXPECT_EQ(SjisFromWideLossy(text(&IAccessible::get_accName)), name);
+      ++checked;
+    } else {
+      ++unchecked;
+    }
+    if (annotated) {
+      EXPECT_EQ(SjisFromWideLossy(text(&IAccessible::get_accDescription)),
+                c.accessible_description);
+    }
+    accessible->Release();
+  }
+  EXPECT_EQ(checked + unchecked, 62);
+  std::printf("screen reader names: %d checked, %d not taken by this system\n", checked, unchecked);
 }
 
 TEST_F(Win32WindowTest, CheckStatesRaiseNoClick) {
