@@ -195,6 +195,12 @@ Status MainForm::RunPending() {
   return Status::Ok();
 }
 
+Status MainForm::RunWhileDelivering(const std::function<bool()>& deliver) {
+  Status s = RunPending();
+  while (s.ok() && phase_ == Phase::kRunning && deliver()) s = RunPending();
+  return s;
+}
+
 void MainForm::Close() {
   if (phase_ == Phase::kEnded) return;
   if (in_handler_) {

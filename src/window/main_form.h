@@ -140,6 +140,14 @@ class MainForm {
   // hold the user's settings yet.
   void Close();
 
+  // For a front end that delivers the user's input it held before a close
+  // (HeldInput) and then closes: runs the waiting events, then for as long as
+  // `deliver` delivers input (true: it delivered some, up to the first that
+  // queued an event), the events that input queued, so that each is handled
+  // before the input after it. Stops at the first failure, which is fatal
+  // (as from RunPending), or when the form has ended.
+  Status RunWhileDelivering(const std::function<bool()>& deliver);
+
   bool ended() const { return phase_ == Phase::kEnded; }
   size_t pending() const { return queue_.size(); }
 

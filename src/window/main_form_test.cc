@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -466,6 +467,29 @@ TEST_F(MainFormTest, ACloseDuringAHandlerWaitsForItsEnd) {
   EXPECT_TRUE(form_->ended());
   EXPECT_EQ(env_.FileContents(SettingsPath()), SettingsFile({"w"}, {}));
   EXPECT_EQ(List(), kFirstList);  // the clear queued in the box was dropped
+}
+
+// What a front end does before a close that followed input it held: each
+// delivery's events run before the next delivery, so that typing after a
+// clear stays and the save writes what the input did.
+TEST_F(MainFormTest, EventsOfEachDeliveryRunBeforeTheNext) {
+  Start();
+  Type(1, "old");
+  std::vector<std::function<void()>> held = {
+      [&] { EXPECT_TRUE(form_->Post("BUTTON_CLS1", "ON")); },  // "CLR"
+      [&] { Type(2, "new"); },
+  };
+  size_t next = 0;
+  ASSERT_TRUE(form_
+                  ->RunWhileDelivering([&] {
+                    if (next == held.size()) return false;
+                    held[next++]();
+                    return true;
+                  })
+                  .ok());
+  EXPECT_EQ(next, held.size());
+  form_->Close();
+  EXPECT_EQ(env_.FileContents(SettingsPath()), SettingsFile({"", "new"}, {}));
 }
 
 // A window whose title cannot be set: a failure the handler does not recover from.
