@@ -112,7 +112,7 @@ class ResultArea : public QPlainTextEdit {
   bool highlight_stale_ = false;  // the text changed; the highlight goes
   int64_t highlight_lines_ = 0;
   std::vector<std::u16string> highlight_words_;  // the non-empty ones
-  mutable std::optional<size_t> length_;  // ByteLength, until the next change
+  mutable std::optional<size_t> length_;         // ByteLength, until the next change
 };
 
 // Whether a key presses a focused button or check box: Enter or Space, with
