@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/program.h"
 #ifndef _WIN32
 #include "platform/testing/real_files.h"
 #endif
@@ -35,6 +36,9 @@ const std::string kOsakaUtf8 = "大阪府大阪市 山田工務店 06-1111-2222"
 const std::string kYamadaSjis = "\x8e\x52\x93\x63";  // 山田
 const std::string kSep(1, Env::kSeparator);
 
+// "***** 検索完了（ 2件）" in Shift-JIS.
+const std::string kTwoHitsSjis = "***** \x8c\x9f\x8d\xf5\x8a\xae\x97\xb9\x81\x69 2\x8c\x8f\x81\x6a";
+
 class SearchCliEndToEnd : public ::testing::Test {
  protected:
   // The data set in the folder "2026" below the test's folder: every
@@ -57,30 +61,54 @@ class SearchCliEndToEnd : public ::testing::Test {
   TempFolder dir_;
 };
 
-TEST_F(SearchCliEndToEnd, DefaultFolderAndUtf8Output) {
+// Written to a file, the result is in the user's encoding: on Windows the
+// console's code page, 932 here, with CR LF, which is the result text as the
+// window holds it; on POSIX the locale's, UTF-8, with LF. --encoding picks
+// another.
+TEST_F(SearchCliEndToEnd, OutputToAFileInTheUsersEncoding) {
+  const std::string utf8 = kTokyoUtf8 + "\n" + kOsakaUtf8 + "\n\n***** 検索完了（ 2件）\n";
+  const std::string sjis = kTokyoSjis + "\r\n" + kOsakaSjis + "\r\n\r\n" + kTwoHitsSjis + "\r\n";
   ProgramRun r = Run({"--pref", "27,東京", "山田"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, kTokyoUtf8 + "\n" + kOsakaUtf8 + "\n\n***** 検索完了（ 2件）\n");
+#ifdef _WIN32
+  EXPECT_EQ(r.out, sjis);
+#else
+  EXPECT_EQ(r.out, utf8);
+#endif
   EXPECT_THAT(r.err, IsEmpty());
+
+  std::string sjis_lf = sjis;
+  for (size_t at; (at = sjis_lf.find("\r\n")) != std::string::npos;) sjis_lf.erase(at, 1);
+  std::string utf8_crlf;
+  for (char c : utf8) utf8_crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const char* encoding : {"utf-8", "cp932"}) {
+    SCOPED_TRACE(encoding);
+    r = Run({"--encoding", encoding, "--pref", "27,東京", "山田"});
+    EXPECT_EQ(r.exit_code, 0);
+    const bool cp932 = std::string(encoding) == "cp932";
+#ifdef _WIN32
+    EXPECT_EQ(r.out, cp932 ? sjis : utf8_crlf);
+#else
+    EXPECT_EQ(r.out, cp932 ? sjis_lf : utf8);
+#endif
+  }
 }
 
 TEST_F(SearchCliEndToEnd, RawOutputIsTheResultTextByteForByte) {
   ProgramRun r =
       Run({"--raw", "--data", dir_.path() + kSep + "2026", "--all", AnsiArgument(kYamadaSjis)});
   EXPECT_EQ(r.exit_code, 0);
-  // "***** 検索完了（ 2件）" in Shift-JIS.
-  EXPECT_EQ(r.out,
-            kTokyoSjis + "\r\n" + kOsakaSjis +
-                "\r\n\r\n***** \x8c\x9f\x8d\xf5\x8a\xae\x97\xb9\x81\x69 2\x8c\x8f\x81\x6a\r\n");
+  EXPECT_EQ(r.out, kTokyoSjis + "\r\n" + kOsakaSjis + "\r\n\r\n" + kTwoHitsSjis + "\r\n");
   EXPECT_THAT(r.err, IsEmpty());
 }
 
 TEST_F(SearchCliEndToEnd, RelativeDataFolder) {
   ProgramRun r = Run({"--data", "2026", "--pref", "13", "千代田"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, kTokyoUtf8 + "\n\n***** 検索完了（ 1件）\n");
+  EXPECT_EQ(r.out, TextAsWritten(kTokyoUtf8 + "\n\n***** 検索完了（ 1件）\n"));
 }
 
+// With --raw the messages are Shift-JIS too, with the line end of text.
 TEST_F(SearchCliEndToEnd, RefusalInShiftJis) {
   ProgramRun r = Run({"--raw", AnsiArgument(kYamadaSjis)});
   EXPECT_EQ(r.exit_code, 2);
@@ -89,7 +117,8 @@ TEST_F(SearchCliEndToEnd, RefusalInShiftJis) {
   EXPECT_EQ(
       r.err,
       "tesora-search: \x93\x73\x93\xb9\x95\x7b\x8c\xa7\x82\xf0\x91\x49\x91\xf0\x82\xb5\x82\xc4"
-      "\x82\xa2\x82\xdc\x82\xb9\x82\xf1\n");
+      "\x82\xa2\x82\xdc\x82\xb9\x82\xf1" +
+          std::string(SystemLineEnd()));
 }
 
 TEST_F(SearchCliEndToEnd, MissingFileFailsNamingIt) {
@@ -97,8 +126,8 @@ TEST_F(SearchCliEndToEnd, MissingFileFailsNamingIt) {
   ProgramRun r = Run({"--pref", "13,27", "山田"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, IsEmpty());
-  EXPECT_EQ(r.err,
-            "tesora-search: " + dir_.path() + kSep + "2026" + kSep + "27.dat: not found (63)\n");
+  EXPECT_EQ(r.err, TextAsWritten("tesora-search: " + dir_.path() + kSep + "2026" + kSep +
+                                 "27.dat: not found (63)\n"));
 }
 
 #ifndef _WIN32

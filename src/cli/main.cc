@@ -13,7 +13,6 @@ int main(int argc, char** argv) {
   // result text leaves in one system call rather than in stdio's pieces.
   std::ios_base::sync_with_stdio(false);
   const std::vector<std::string> args = tesora::ProgramArguments(argc, argv);
-  tesora::StandardStreams streams(tesora::SearchCliIsRaw(args) ? tesora::OutputText::kBytes
-                                                               : tesora::OutputText::kUtf8);
+  tesora::StandardStreams streams(tesora::SearchCliOutput(args));
   return tesora::RunSearchCli(args, streams.out(), streams.err(), tesora::Env::Default());
 }

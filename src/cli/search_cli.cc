@@ -22,9 +22,10 @@ namespace {
 
 constexpr std::string_view kPrefix = "tesora-search: ";
 constexpr std::string_view kUsage =
-    "Usage: tesora-search [--data DIR] (--pref LIST | --all) [--raw] [--count] [--threads N]\n"
-    "                     [--] WORD...\n"
-    "       tesora-search [--data DIR] [--raw] [--count] [--threads N] --from-settings FILE\n";
+    "Usage: tesora-search [--data DIR] (--pref LIST | --all) [--raw] [--count]\n"
+    "                     [--threads N] [--encoding ENC] [--] WORD...\n"
+    "       tesora-search [--data DIR] [--raw] [--count] [--threads N]\n"
+    "                     [--encoding ENC] --from-settings FILE\n";
 
 // More threads than this would only cost memory: the scan cannot keep them busy.
 constexpr int kMaxThreads = 1024;
@@ -39,7 +40,8 @@ struct CliArgs {
   bool count = false;  // --count: matching lines per prefecture, no limit
   int threads = 0;     // --threads; 0: one per core the process may use
   bool help = false;
-  std::vector<std::string> words;  // as given: UTF-8, or Shift-JIS with --raw
+  std::optional<OutputEncoding> encoding;  // --encoding
+  std::vector<std::string> words;          // as given: UTF-8, or Shift-JIS with --raw
 };
 
 // The code of one --pref item: a number 1..47 or a prefecture's name in UTF-8
@@ -119,7 +121,8 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
       }
       continue;
     }
-    if (name != "--data" && name != "--pref" && name != "--from-settings" && name != "--threads") {
+    if (name != "--data" && name != "--pref" && name != "--from-settings" && name != "--threads" &&
+        name != "--encoding") {
       *error = "unknown option '" + arg + "'";
       return false;
     }
@@ -129,6 +132,16 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
         return false;
       }
       value = args[++i];
+    }
+    if (name == "--encoding") {
+      OutputEncoding encoding;
+      if (!ParseOutputEncoding(*value, &encoding)) {
+        *error =
+            "--encoding: '" + *value + "' is not an encoding this program writes (utf-8 or cp932)";
+        return false;
+      }
+      cli->encoding = encoding;
+      continue;
     }
     if (name == "--pref") {
       if (!AddPrefectures(*value, &cli->flags, error)) return false;
@@ -294,11 +307,25 @@ int Print(std::ostream& out, std::ostream& err, std::string_view text) {
   return kCliExitOk;
 }
 
-// One of the search command's refusals, in Shift-JIS with --raw, as the
-// window's message boxes hold them.
-int Refuse(std::ostream& err, std::string_view utf8, bool raw) {
-  return Message(err, raw ? Sjis(utf8) : std::string(utf8), kCliExitUsage);
-}
+// The help's paragraph on text, for the platform the program runs on.
+constexpr std::string_view kHelpText =
+#ifdef _WIN32
+    R"(Words and folder names are read as the command prompt shows them, in any
+console code page; a word with a character that CP932 (Shift-JIS) cannot
+represent is refused. In the console the result shows as it is. Written to a
+file or a pipe (> out.txt, | more, | findstr) it is in the console's code page
+(932, Shift-JIS, on a Japanese system), or in the one --encoding names, with
+CR LF line ends; a character the encoding lacks is written as '?'. With --raw
+the words are taken in the system's code page (932).
+)";
+#else
+    R"(Without --raw the words are read as UTF-8 and converted to Shift-JIS (CP932);
+a word with a character that CP932 cannot represent is refused. The result is
+written in the locale's encoding (LC_CTYPE; UTF-8 in the C locale), or in the
+one --encoding names, with LF line ends; a character the encoding lacks is
+written as '?'.
+)";
+#endif
 
 }  // namespace
 
@@ -334,7 +361,8 @@ Options:
                 the stop (noted on standard error)
   --raw         take the words as Shift-JIS bytes exactly as given and print
                 the result text unchanged: Shift-JIS with CR LF line ends,
-                byte for byte what the window's result area holds
+                byte for byte what the window's result area holds; messages
+                are then written in Shift-JIS too, unless --encoding is given
   --count       instead of the lines, count every matching line of the
                 selected prefectures, without the limit of 1000: one line per
                 prefecture in code order (code, name and count, separated by
@@ -343,12 +371,14 @@ Options:
   --threads N   search with N threads, 1 to 1024, at most one per core the
                 program may run on (the default); the result does not depend
                 on N
+  --encoding ENC
+                write text to a file or a pipe in ENC: utf-8, or cp932
+                (Shift-JIS); the default is given below
   -h, --help    print this help and exit
 
-Without --raw the words are read as UTF-8 and converted to Shift-JIS (CP932);
-a word with a character that CP932 cannot represent is refused. The result
-is printed as UTF-8 with LF line ends.
-
+)";
+  text += kHelpText;
+  text += R"(
 Exit status:
   0  the search completed or reached the limit of 1000 lines
   1  a data file is missing or unreadable: nothing is printed on standard
@@ -362,11 +392,20 @@ Exit status:
   return text;
 }
 
-bool SearchCliIsRaw(const std::vector<std::string>& args) {
+OutputSettings SearchCliOutput(const std::vector<std::string>& args) {
   CliArgs cli;
   std::string error;
   (void)ParseArgs(args, &cli, &error);
-  return cli.raw;
+  OutputSettings settings;
+  if (cli.raw) {
+    settings.out = OutputText::kBytes;
+    settings.err_encoding = OutputEncoding::kCp932;
+  }
+  if (cli.encoding) {
+    settings.out_encoding = *cli.encoding;
+    settings.err_encoding = *cli.encoding;
+  }
+  return settings;
 }
 
 int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -411,7 +450,7 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
   // The refusals of the search button, in its order.
   if (const SearchRefusal refusal = RefusalOf(request.words, request.flags);
       refusal != SearchRefusal::kNone) {
-    return Refuse(err, RefusalText(refusal), cli.raw);
+    return Message(err, RefusalText(refusal), kCliExitUsage);
   }
 
   if (cli.data_folder) {

@@ -248,19 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SixEmptyWords", {"--all", "", "", "", "", "", ""}, 2, IsEmpty(), Eq(kNoWords)},
         Case{"NoPrefecture", {"東京"}, 2, IsEmpty(), Eq(kNoPrefecture)},
         Case{"NoPrefectureAfterEmptyBoxes", {"", "", "東京"}, 2, IsEmpty(), Eq(kNoPrefecture)},
-        // With --raw the refusals are the Shift-JIS bytes of the window's boxes.
-        Case{"NoWordsRaw",
-             {"--raw", "--pref", "13", ""},
-             2,
-             IsEmpty(),
-             Eq("tesora-search: \x8c\x9f\x8d\xf5\x83\x8f\x81\x5b\x83\x68\x82\xaa\x82\xa0\x82\xe8"
-                "\x82\xdc\x82\xb9\x82\xf1\n")},
+        // With --raw too: the standard streams write them in Shift-JIS.
+        Case{"NoWordsRaw", {"--raw", "--pref", "13", ""}, 2, IsEmpty(), Eq(kNoWords)},
         Case{"NoPrefectureRaw",
              {"--raw", AnsiArgument(kTanakaSjis)},
              2,
              IsEmpty(),
-             Eq("tesora-search: \x93\x73\x93\xb9\x95\x7b\x8c\xa7\x82\xf0\x91\x49\x91\xf0\x82\xb5"
-                "\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\n")}),
+             Eq(kNoPrefecture)}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -572,6 +566,37 @@ TEST_F(SearchCliTest, CurrentFolderIsOnlyAskedForTheDefault) {
   // The refusals come before the folder is needed.
   EXPECT_EQ(Run({"東京"}), 2);
   EXPECT_EQ(err_.str(), kNoPrefecture);
+}
+
+TEST_F(SearchCliTest, Encoding) {
+  EXPECT_EQ(Run({"--encoding", "latin-1", "--pref", "13", "田中"}), 2);
+  EXPECT_THAT(err_.str(), UsageSays("--encoding: 'latin-1' is not an encoding"));
+  EXPECT_EQ(Run({"--encoding=UTF-8", "--pref", "13", "田中"}), 0);
+  EXPECT_EQ(out_.str(), Utf8Result({kTokyo2}, 1));
+}
+
+TEST(SearchCliOutputTest, RawAndEncoding) {
+  struct OutputCase {
+    std::vector<std::string> args;
+    OutputText out;
+    OutputEncoding out_encoding, err_encoding;
+  };
+  constexpr auto kSystem = OutputEncoding::kSystem;
+  constexpr auto kUtf8 = OutputEncoding::kUtf8;
+  constexpr auto kCp932 = OutputEncoding::kCp932;
+  const OutputCase cases[] = {
+      {{"--pref", "13", "a"}, OutputText::kUtf8, kSystem, kSystem},
+      {{"--raw", "--pref", "13", "a"}, OutputText::kBytes, kSystem, kCp932},
+      {{"--encoding", "cp932", "a"}, OutputText::kUtf8, kCp932, kCp932},
+      {{"--raw", "--encoding=utf8", "a"}, OutputText::kBytes, kUtf8, kUtf8},
+      {{"--", "--raw"}, OutputText::kUtf8, kSystem, kSystem},  // a word
+  };
+  for (const OutputCase& c : cases) {
+    const OutputSettings got = SearchCliOutput(c.args);
+    EXPECT_EQ(got.out, c.out) << c.args[0];
+    EXPECT_EQ(got.out_encoding, c.out_encoding) << c.args[0];
+    EXPECT_EQ(got.err_encoding, c.err_encoding) << c.args[0];
+  }
 }
 
 TEST_F(SearchCliTest, UnwritableOutputFails) {

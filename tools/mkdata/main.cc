@@ -161,7 +161,7 @@ double MegabytesPerSecond(uint64_t bytes, double seconds) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = tesora::ProgramArguments(argc, argv);
-  tesora::StandardStreams streams(tesora::OutputText::kUtf8);
+  tesora::StandardStreams streams(tesora::OutputSettings{});
   g_err = &streams.err();
   Options opt;
   bool quiet = false;
