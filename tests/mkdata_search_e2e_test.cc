@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/program_text.h"
 #include "platform/env.h"
 #include "platform/program.h"
 #include "run_program.h"
@@ -123,6 +124,12 @@ TEST_F(MkdataSearchEndToEnd, TextOutputHasTheSameLines) {
   std::string lf = r.out;
   for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
   EXPECT_EQ(text.out, TextAsWritten(lf));
+}
+
+TEST_F(MkdataSearchEndToEnd, Version) {
+  ProgramRun r = RunProgram(kMkdata, {"--version"}, dir_->path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, TextAsWritten(VersionText("tesora-mkdata")));
 }
 
 // A Japanese folder, given as text on the command line: 表 ends in the byte
