@@ -306,7 +306,10 @@ int Print(std::ostream& out, std::ostream& err, std::string_view text) {
 // quote.
 std::string CommandArgument(const std::string& text) {
   if (!text.empty() && text.find_first_of(" \t\"'") == std::string::npos) return text;
-  return "\"" + text + "\"";
+  std::string quoted(1, '"');
+  quoted += text;
+  quoted += '"';
+  return quoted;
 }
 
 // A failed scan: the file, the reason and its number; for a data file, also
@@ -315,7 +318,10 @@ int ScanFailed(std::ostream& err, const Status& failure, const CliArgs& cli) {
   std::string text = StatusText(failure);
   if (failure.reason() != Reason::kOutOfMemory) {
     std::string check = "tesora-data check";
-    if (cli.data_folder) check += " " + CommandArgument(cli.data_text);
+    if (cli.data_folder) {
+      check += ' ';
+      check += CommandArgument(cli.data_text);
+    }
     text += '\n';
     text += Format(Msg::kSearchCheckDataSet, {check});
   }
