@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/program.h"
+#include "platform/utf.h"
 
 namespace tesora {
 namespace {
@@ -477,6 +479,10 @@ class Win32Env : public Env {
         std::memcmp(buffer + n - placeholder, kPlaceholder, placeholder) != 0) {
       return Status::Error(Reason::kBadName, ".", ENAMETOOLONG);
     }
+    // A folder whose name holds a character the ANSI code page lacks has no
+    // ANSI name: the call gives a look-alike ("Cafe" for "Café"), which
+    // names another folder, or none.
+    if (!HasAnsiName()) return Status::Error(Reason::kBadName, ".", EILSEQ);
     std::string path(buffer, n - placeholder);  // ends in its separator
     // Without the separator, except for a root ("C:\", "\\server\share\").
     const bool root = (path.size() == 3 && path[1] == ':') || IsShareRoot(path);
@@ -486,6 +492,19 @@ class Win32Env : public Env {
   }
 
  private:
+  // True when the current folder's wide name has an ANSI form (SystemBytes:
+  // no character left out or replaced).
+  static bool HasAnsiName() {
+    const DWORD length = GetCurrentDirectoryW(0, nullptr);
+    if (length == 0) return true;  // no name to judge: the ANSI call decides
+    std::wstring wide(length, L'\0');
+    const DWORD n = GetCurrentDirectoryW(length, wide.data());
+    if (n == 0 || n >= length) return true;
+    std::string ansi;
+    return SystemBytes(
+        Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), n)), &ansi);
+  }
+
   // "\\server\share\": the root of a network share.
   static bool IsShareRoot(const std::string& path) {
     if (path.size() < 5 || path[0] != '\\' || path[1] != '\\') return false;

@@ -1,8 +1,10 @@
 // The Win32 Env on the real file system (under Wine in the tests).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
+#include "platform/utf.h"
 
 namespace tesora {
 namespace {
@@ -304,6 +307,22 @@ TEST_F(Win32EnvTest, CurrentFolderTooLongForThePathBuffer) {
   ASSERT_TRUE(CreateDirectoryA(longer.c_str(), nullptr));
   ASSERT_TRUE(SetCurrentDirectoryA(longer.c_str()));
   EXPECT_EQ(env_->CurrentFolder(&got).reason(), Reason::kBadName);
+}
+
+// A folder whose name the ANSI code page lacks has no ANSI name: the ANSI
+// call would give a look-alike ("Cafe" for "Café"), another folder's name.
+TEST_F(Win32EnvTest, CurrentFolderWithoutAnAnsiName) {
+  for (const wchar_t* name : {L"Caf\u00e9", L"a\u200bb", L"\uD55C"}) {
+    const std::wstring folder = std::wstring(dir_.begin(), dir_.end()) + L"\\" + name;
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    std::string got;
+    const Status s = env_->CurrentFolder(&got);
+    EXPECT_EQ(s.reason(), Reason::kBadName) << got;
+    EXPECT_EQ(s.os_errno(), EILSEQ);
+    EXPECT_THAT(CurrentFolderText(),
+                ::testing::EndsWith(Utf16ToUtf8(reinterpret_cast<const char16_t*>(name))));
+  }
 }
 
 TEST(Win32ProgramTest, SystemBytesAreTheAnsiCodePageWithoutLookAlikes) {

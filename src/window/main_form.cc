@@ -1,5 +1,7 @@
 #include "window/main_form.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <utility>
 
@@ -129,7 +131,18 @@ std::string ScanProgressText(const ScanProgress& progress) {
   const int code = progress.code.load();
   std::string text = Sjis("検索中：");
   if (code >= 1 && code <= kPrefectureCount) text += Sjis(PrefectureByCode(code).name);
-  return text + Sjis("　") + std::to_string(progress.hits.load()) + Sjis("件");
+  // The share of the bytes; of the files when they are all empty. A file
+  // that grew since the scan began may take it past 100: it stops there.
+  const uint64_t bytes = progress.bytes.load();
+  const int files = progress.files.load();
+  const uint64_t share =
+      bytes > 0 ? std::min<uint64_t>(100, progress.bytes_read.load() * 100 / bytes)
+      : files > 0
+          ? static_cast<uint64_t>(std::clamp(progress.files_done.load() * 100 / files, 0, 100))
+          : 0;
+  return text + Sjis("　") + std::to_string(progress.files_done.load()) + "/" +
+         std::to_string(files) + Sjis("　") + std::to_string(share) + "%" + Sjis("　") +
+         std::to_string(progress.hits.load()) + Sjis("件");
 }
 
 MainForm::MainForm(Env* env, WindowOps* ops)

@@ -100,8 +100,10 @@ std::string FatalMessage(const Status& fatal);
 void ShowFatal(WindowOps* ops, const Status& fatal);
 
 // What a front end whose window paints during a search shows once the scan
-// has taken longer than kProgressDelayMs: "検索中：東京　123件" (searching: the
-// prefecture being read, the lines found so far), Shift-JIS.
+// has taken longer than kProgressDelayMs, and refreshes while it runs:
+// "検索中：東京　12/47　28%　123件" (searching: the prefecture being read, the
+// files read of those selected, the share of their bytes read, the lines
+// found so far), Shift-JIS. The share moves inside a large file as well.
 inline constexpr int kProgressDelayMs = 1000;
 std::string ScanProgressText(const ScanProgress& progress);
 

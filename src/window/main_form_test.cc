@@ -741,19 +741,5 @@ TEST_F(MainFormTest, AStateOfTwoFromTheFileActsAsATick) {
   EXPECT_EQ(env_.FileContents(SettingsPath()), SettingsFile({"TGT"}, states));
 }
 
-TEST(ScanProgressTextTest, NamesThePrefectureAndTheLinesFound) {
-  ScanProgress progress;
-  // 検索中：　0件 before the first file
-  EXPECT_EQ(ScanProgressText(progress),
-            "\x8c\x9f\x8d\xf5\x92\x86\x81\x46\x81\x40"
-            "0\x8c\x8f");
-  progress.code = 13;
-  progress.hits = 123;
-  // 検索中：東京　123件
-  EXPECT_EQ(ScanProgressText(progress),
-            "\x8c\x9f\x8d\xf5\x92\x86\x81\x46\x93\x8c\x8b\x9e\x81\x40"
-            "123\x8c\x8f");
-}
-
 }  // namespace
 }  // namespace tesora

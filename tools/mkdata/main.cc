@@ -6,7 +6,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <ostream>
@@ -23,51 +22,21 @@
 #define TESORA_ISATTY(fd) isatty(fd)
 #endif
 
+#include "cli/messages.h"
+#include "cli/program_text.h"
 #include "generator.h"
 #include "platform/cores.h"
 #include "platform/program.h"
 
 namespace {
 
+using tesora::Format;
+using tesora::Msg;
 using tesora::mkdata::Options;
 using tesora::mkdata::Plan;
 using tesora::mkdata::PlantWord;
 
-constexpr char kUsage[] =
-    "usage: tesora-mkdata [--seed N] [--size SIZE] [--plant WORD=COUNT]... [--cr] [--quiet]\n"
-    "                     OUTDIR\n";
-
-constexpr char kHelp[] =
-    "\n"
-    "Writes a synthetic telephone-directory data set into OUTDIR (created when\n"
-    "missing): the 47 files 01.dat .. 47.dat, one per prefecture in the order of\n"
-    "JIS X 0401 (01 Hokkaido .. 13 Tokyo .. 47 Okinawa). Every line is one entry\n"
-    "in Shift-JIS (CP932): a name, a full-width blank, an address with a real\n"
-    "city of the prefecture, and a telephone number. Existing files are replaced.\n"
-    "\n"
-    "  --seed N            seed of the random choices (default 1); the same seed\n"
-    "                      and options always give byte-identical files\n"
-    "  --size SIZE         total size of the set (default 30M): bytes, or a number\n"
-    "                      with K, M, G or T (binary units, K = 1024); each file\n"
-    "                      gets a share in proportion to its prefecture's\n"
-    "                      population and ends at the first line end past it\n"
-    "  --plant WORD=COUNT  put WORD (UTF-8, written in Shift-JIS) on exactly COUNT\n"
-    "                      lines of the whole set, inserted into the name or the\n"
-    "                      address of lines spread over the files; repeatable, at\n"
-    "                      most one planted word per line. The count of lines\n"
-    "                      holding WORD is exact only when WORD does not occur in\n"
-    "                      generated text anyway (choose characters the generator\n"
-    "                      does not use). Each occurrence adds WORD's bytes to the\n"
-    "                      size; nothing else changes.\n"
-    "  --cr                end lines with CR alone instead of CR LF\n"
-    "  --quiet, -q         no progress and no summary\n"
-    "  --help, -h          this text\n"
-    "\n"
-    "Progress (percent and MB/s, MB = 1,000,000 bytes) goes to standard error\n"
-    "when it is a terminal and SIZE is at least 256M. Files are made in parallel,\n"
-    "one thread per core; the output does not depend on the number of threads.\n"
-    "\n"
-    "Exit status: 0 done, 1 a file or folder could not be written, 2 bad usage.\n";
+constexpr std::string_view kProgram = "tesora-mkdata";
 
 // Standard error: UTF-8 text (names of folders and files may be Japanese).
 std::ostream* g_err = nullptr;
@@ -78,8 +47,7 @@ void Say(const std::string& text) {
 }
 
 int BadUsage(const std::string& message) {
-  if (!message.empty()) Say("tesora-mkdata: " + message + "\n");
-  Say(std::string(kUsage) + "Try 'tesora-mkdata --help' for more.\n");
+  Say(tesora::UsageError(kProgram, message, tesora::Text(Msg::kMkdataUsage)));
   return 2;
 }
 
@@ -106,10 +74,10 @@ struct Failure {
   std::mutex mutex;
   std::atomic<bool> failed{false};
   std::string path;
-  std::string action;
+  Msg action = Msg::kMkdataCannotWrite;
   int error = 0;
 
-  void Set(const std::string& p, const char* what, int err) {
+  void Set(const std::string& p, Msg what, int err) {
     std::lock_guard<std::mutex> lock(mutex);
     if (failed.load()) return;
     path = p;
@@ -130,7 +98,7 @@ bool WriteFile(const Options& opt, const tesora::mkdata::FilePlan& file,
   std::FILE* f = std::fopen(name.c_str(), "wb");
 #endif
   if (f == nullptr) {
-    failure->Set(path, "cannot create", errno);
+    failure->Set(path, Msg::kMkdataCannotCreate, errno);
     return false;
   }
   // The generator hands over pieces of several MiB: write them unbuffered.
@@ -139,7 +107,7 @@ bool WriteFile(const Options& opt, const tesora::mkdata::FilePlan& file,
     if (failure->failed.load(std::memory_order_relaxed)) return false;
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-      failure->Set(path, "cannot write", errno);
+      failure->Set(path, Msg::kMkdataCannotWrite, errno);
       return false;
     }
     written->fetch_add(bytes.size(), std::memory_order_relaxed);
@@ -147,7 +115,7 @@ bool WriteFile(const Options& opt, const tesora::mkdata::FilePlan& file,
   });
   errno = 0;
   if (std::fclose(f) != 0 && ok) {
-    failure->Set(path, "cannot write", errno);
+    failure->Set(path, Msg::kMkdataCannotWrite, errno);
     ok = false;
   }
   return ok;
@@ -157,11 +125,36 @@ double MegabytesPerSecond(uint64_t bytes, double seconds) {
   return seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0;
 }
 
+// How the standard streams write: the last valid --encoding before any "--"
+// (a bad one is reported by the parse).
+tesora::OutputSettings OutputFor(const std::vector<std::string>& args) {
+  tesora::OutputSettings settings;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") break;
+    std::string_view value;
+    if (arg.starts_with("--encoding=")) {
+      value = arg.substr(std::string_view("--encoding=").size());
+    } else if (arg == "--encoding" && i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      continue;
+    }
+    tesora::OutputEncoding encoding;
+    if (tesora::ParseOutputEncoding(value, &encoding)) {
+      settings.out_encoding = encoding;
+      settings.err_encoding = encoding;
+    }
+  }
+  return settings;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = tesora::ProgramArguments(argc, argv);
-  tesora::StandardStreams streams(tesora::OutputText::kUtf8);
+  tesora::SetMessageLanguage(tesora::PreferredLanguage());
+  tesora::StandardStreams streams(OutputFor(args));
   g_err = &streams.err();
   Options opt;
   bool quiet = false;
@@ -172,7 +165,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (have_outdir) return BadUsage("more than one OUTDIR");
+      if (have_outdir) return BadUsage(std::string(tesora::Text(Msg::kMkdataMoreThanOneOutdir)));
       outdir = std::string(arg);
       have_outdir = true;
       continue;
@@ -181,10 +174,12 @@ int main(int argc, char** argv) {
       options_done = true;
       continue;
     }
-    if (arg == "--help" || arg == "-h") {
-      streams.out() << kUsage << kHelp;
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
+      streams.out() << (arg == "--version" ? tesora::VersionText(kProgram)
+                                           : std::string(tesora::Text(Msg::kMkdataUsage)) +
+                                                 std::string(tesora::Text(Msg::kMkdataHelp)));
       streams.out().flush();
-      return 0;
+      return streams.out() ? 0 : 1;
     }
     if (arg == "--cr") {
       opt.lone_cr = true;
@@ -202,18 +197,23 @@ int main(int argc, char** argv) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    if (name != "--seed" && name != "--size" && name != "--plant") {
-      return BadUsage("unknown option " + std::string(arg));
+    if (name != "--seed" && name != "--size" && name != "--plant" && name != "--encoding") {
+      return BadUsage(Format(Msg::kUnknownOption, {arg}));
     }
     if (eq == std::string_view::npos) {
-      if (i + 1 >= args.size()) return BadUsage(std::string(name) + " needs a value");
+      if (i + 1 >= args.size()) return BadUsage(Format(Msg::kOptionNeedsValue, {name}));
       value = args[++i];
     }
     if (name == "--seed") {
-      if (!ParseSeed(value, &opt.seed)) return BadUsage("bad seed: " + std::string(value));
+      if (!ParseSeed(value, &opt.seed)) return BadUsage(Format(Msg::kMkdataBadSeed, {value}));
     } else if (name == "--size") {
       if (!tesora::mkdata::ParseSize(value, &opt.total_bytes)) {
-        return BadUsage("bad size: " + std::string(value));
+        return BadUsage(Format(Msg::kMkdataBadSize, {value}));
+      }
+    } else if (name == "--encoding") {
+      tesora::OutputEncoding encoding;
+      if (!tesora::ParseOutputEncoding(value, &encoding)) {
+        return BadUsage(Format(Msg::kBadEncoding, {value}));
       }
     } else {
       PlantWord plant;
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
       opt.plants.push_back(std::move(plant));
     }
   }
-  if (!have_outdir) return BadUsage("OUTDIR is missing");
+  if (!have_outdir) return BadUsage(std::string(tesora::Text(Msg::kMkdataNoOutdir)));
 
   Plan plan;
   std::string error;
@@ -232,8 +232,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir, ec)) {
-    Say("tesora-mkdata: cannot create the folder " + outdir + ": " +
-        (ec ? ec.message() : std::string("a file of that name is in the way")) + "\n");
+    const std::string why = ec ? ec.message() : std::string(tesora::Text(Msg::kMkdataFileInTheWay));
+    Say(tesora::ErrorLines(kProgram, Format(Msg::kMkdataCannotMakeFolder, {outdir, why})));
     return 1;
   }
 
@@ -282,17 +282,19 @@ int main(int argc, char** argv) {
   const double seconds = elapsed();
 
   if (failure.failed.load()) {
-    Say("tesora-mkdata: " + failure.action + " " + failure.path + ": " +
-        std::strerror(failure.error) + "\n");
+    Say(tesora::ErrorLines(
+        kProgram, Format(failure.action, {failure.path, tesora::SystemErrorText(failure.error)})));
     return 1;
   }
   if (!quiet) {
     const uint64_t bytes = written.load();
-    char figures[128];
-    std::snprintf(figures, sizeof figures, ", %.2f s, %.1f MB/s\n", seconds,
-                  MegabytesPerSecond(bytes, seconds));
-    Say("tesora-mkdata: " + std::to_string(bytes) + " bytes in " + std::to_string(order.size()) +
-        " files in " + outdir + figures);
+    char time[32];
+    char speed[32];
+    std::snprintf(time, sizeof time, "%.2f", seconds);
+    std::snprintf(speed, sizeof speed, "%.1f", MegabytesPerSecond(bytes, seconds));
+    Say(tesora::ErrorLines(
+        kProgram, Format(Msg::kMkdataDone, {std::to_string(bytes), std::to_string(order.size()),
+                                            outdir, time, speed})));
   }
   return 0;
 }

@@ -384,6 +384,9 @@ TEST_F(QtFrontEndTest, LongSearchPaintsShowsProgressAndTakesClicksAfterwards) {
     const QString progress = window_->progress_label()->text();
     EXPECT_TRUE(progress.contains(U("東京"))) << progress.toStdString();
     EXPECT_TRUE(progress.contains(U("0件"))) << progress.toStdString();
+    EXPECT_TRUE(progress.contains(U("0/1"))) << progress.toStdString();
+    // In the window's body font, the result area's.
+    EXPECT_EQ(window_->progress_label()->font(), W("ADDLIST")->font());
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     // Clicks and keys meanwhile wait for the search command to end.

@@ -223,10 +223,6 @@ bool Win32Window::Create(HINSTANCE instance) {
       WS_CHILD | WS_BORDER | WS_CLIPSIBLINGS | SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, 168, 291,
       312, 48, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgressId)), instance,
       nullptr);
-  if (progress_ != nullptr) {
-    SendMessageW(progress_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-                 FALSE);
-  }
 
   if (def_.system_menu && !def_.copy_menu_item.empty()) {
     HMENU menu = GetSystemMenu(hwnd_, FALSE);
@@ -1031,6 +1027,14 @@ void Win32Window::ShowProgress(std::string_view sjis) {
   const std::wstring text = WideFromSjis(sjis);
   if (WindowText(progress_) != text) SetWindowTextW(progress_, text.c_str());
   if (!IsWindowVisible(progress_)) {
+    // The window's body font, as the result area has it by now (the control
+    // keeps owning it).
+    const ControlId area = FindInDefinition(def_, kProgressFontControl);
+    if (area != kNoControl && controls_[static_cast<size_t>(area)].hwnd != nullptr) {
+      const LRESULT font =
+          SendMessageW(controls_[static_cast<size_t>(area)].hwnd, WM_GETFONT, 0, 0);
+      SendMessageW(progress_, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
+    }
     SetWindowPos(progress_, HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   }

@@ -579,6 +579,9 @@ TEST_F(Win32FrontEndTest, ASearchPaintsAndReplaysHeldInputInOrder) {
         HWND line = GetDlgItem(window_.hwnd(), Win32Window::kProgressId);
         EXPECT_TRUE(IsWindowVisible(line));
         progress = SjisFromWideLossy(WindowText(line));
+        // In the window's body font, the result area's.
+        EXPECT_EQ(SendMessageW(line, WM_GETFONT, 0, 0),
+                  SendMessageW(Hwnd("ADDLIST"), WM_GETFONT, 0, 0));
         Release();
         step = 2;
         return;
@@ -603,6 +606,7 @@ TEST_F(Win32FrontEndTest, ASearchPaintsAndReplaysHeldInputInOrder) {
   });
   EXPECT_EQ(step, 4);
   EXPECT_EQ(progress.substr(0, 8), Sjis("検索中：")) << progress;
+  EXPECT_NE(progress.find("0/1"), std::string::npos) << progress;
   EXPECT_NE(list_while_done.find(Sjis("山田太郎")), std::string::npos) << "listed before the box";
   EXPECT_EQ(marks_while_done, 2u) << "山田 marked in the two lines listed";
   EXPECT_EQ(Saved(), Ini("", "z"));
