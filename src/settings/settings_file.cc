@@ -10,13 +10,14 @@
 namespace tesora {
 namespace {
 
-// The fresh files the save writes: "tesora~" and Env::kFreshNameChars
-// characters from [0-9a-z] ("tesora~k3x9q2"), in the folder of the file they
-// replace, so that the replacement is a rename within one file system. With
-// the longest APP_DIR (246 bytes) their names stay under the limit of names
-// (260 bytes). A regular file of the user's of exactly this form is taken for
-// what an ended save left behind, and removed by the next save.
-constexpr std::string_view kFreshPrefix = "tesora~";
+// The fresh files the save writes: a hidden name no user picks, ".tesora~"
+// and Env::kFreshNameChars characters from [0-9a-z] (".tesora~k3x9q"), in the
+// folder of the file they replace, so that the replacement is a rename within
+// one file system. With the longest APP_DIR (246 bytes) their names stay
+// under the limit of names (260 bytes). A regular file of exactly this form
+// that no save holds is taken for what an ended save left behind, and
+// removed by the next save.
+constexpr std::string_view kFreshPrefix = ".tesora~";
 
 // Links followed from the settings file to the file it stands for.
 constexpr int kMaxLinks = 8;
@@ -57,7 +58,7 @@ Status ReadLines(const std::string& path, TextFiles* files, SettingsControls* co
   return Status::Ok();
 }
 
-// The 54 lines, as the file holds them before its end mark.
+// The whole file: the 54 lines and the end mark.
 std::string SettingsText(SettingsControls* controls) {
   std::string text;
   for (int box = 1; box <= kWordBoxes; ++box) {
@@ -65,6 +66,7 @@ std::string SettingsText(SettingsControls* controls) {
     text.append(kCrLf);
   }
   for (int box = 1; box <= kCheckBoxes; ++box) text.append(CheckLine(controls->GetCheck(box)));
+  text.push_back(kEndMark);
   return text;
 }
 
@@ -120,22 +122,23 @@ Status FindTarget(Env* env, const std::string& path, std::string* target, FileIn
 // place in one step, once it is complete and on the device; then makes the
 // new name durable. *replaced tells whether the target was replaced (a
 // failure after that, of the folder's sync, leaves the new file in place).
-Status ReplaceWhole(TextFiles* files, const std::string& target, const std::string& text,
-                    bool* replaced) {
-  Env* env = files->env();
+Status ReplaceWhole(Env* env, const std::string& target, std::string_view text, bool* replaced) {
   *replaced = false;
-  std::string fresh;
-  Status s =
-      files->OpenFresh(kSettingsChannel, FolderOf(target) + std::string(kFreshPrefix), &fresh);
-  if (!s.ok()) return s;
-  s = files->Write(kSettingsChannel, text);
-  if (s.ok()) {
-    s = files->Close(kSettingsChannel, CloseMode::kDurable);
-  } else {
-    (void)files->Close(kSettingsChannel);
+  const std::string prefix = FolderOf(target) + std::string(kFreshPrefix);
+  // Every fresh name is as long as this one.
+  if (!NameReachesSystem(prefix + std::string(Env::kFreshNameChars, 'x'))) {
+    return Status::Error(Reason::kBadName, prefix);
   }
-  if (s.ok()) s = env->Replace(fresh, target);
+  std::unique_ptr<WritableFile> file;
+  std::string fresh;
+  Status s = env->CreateFresh(prefix, &file, &fresh);
+  if (!s.ok()) return s;
+  s = file->Append(text);
+  if (s.ok()) s = file->Sync();
+  // The fresh file stays open until it has its new name (Env::Replace).
+  if (s.ok()) s = env->Replace(fresh, target, std::move(file), {});
   if (!s.ok()) {
+    file.reset();
     (void)env->Remove(fresh);
     return s;
   }
@@ -150,18 +153,19 @@ Status ReplaceWhole(TextFiles* files, const std::string& target, const std::stri
 // restores what is left of it, and the next save writes it whole. The bytes
 // are all ready beforehand and go out in one write followed by a sync, so
 // that this stretch is as short as it can be.
-Status WriteInPlace(TextFiles* files, const std::string& target, const std::string& text) {
-  Status s = files->Open(kSettingsChannel, target, OpenMode::kWrite);
+Status WriteInPlace(Env* env, const std::string& target, std::string_view text) {
+  std::unique_ptr<WritableFile> file;
+  Status s = env->OpenWrite(target, &file);
   if (!s.ok()) return s;
-  s = files->Write(kSettingsChannel, text);
-  if (s.ok()) return files->Close(kSettingsChannel, CloseMode::kDurable);
-  (void)files->Close(kSettingsChannel);
-  return s;
+  s = file->Append(text);
+  if (s.ok()) s = file->Sync();
+  const Status closed = file->Close();
+  return s.ok() ? closed : s;
 }
 
 // Removes, from the folder, the fresh files of saves that ended before they
-// were done (a crash, a kill). Those of saves still at work, and files that
-// are not the user's, are left where they are.
+// were done (a crash, a kill). Those of saves still at work are left where
+// they are.
 void RemoveLeftovers(Env* env, const std::string& folder) {
   std::vector<std::string> names;
   if (!env->ListFolder(folder, &names).ok()) return;
@@ -188,10 +192,9 @@ Status LoadSettingsFile(const std::string& path, TextFiles* files, SettingsContr
 // loses the old settings when a write fails part-way or the machine stops,
 // the new contents go to a fresh file that replaces the settings file only
 // once it is complete and on the device. Any failure leaves the old file as
-// it was. Each save has a file of its own, so two saves at once leave the
-// one or the other whole file: the later replacement, or, when one save
-// took the other's finished fresh file for a leftover before it was put in
-// place, the one that was put in place.
+// it was. Each save has a file of its own, held until it has replaced the
+// settings file, so two saves at once leave the one or the other whole
+// file: the later replacement.
 Status SaveSettings(const std::string& app_dir, TextFiles* files, SettingsControls* controls) {
   const std::string path = app_dir + std::string(kSettingsFileName);
   Env* env = files->env();
@@ -221,14 +224,14 @@ Status SaveSettings(const std::string& app_dir, TextFiles* files, SettingsContro
   const bool existing = info.kind == FileKind::kRegular;
   if (!existing || info.hard_links <= 1) {
     bool replaced = false;
-    s = ReplaceWhole(files, target, text, &replaced);
+    s = ReplaceWhole(env, target, text, &replaced);
     const bool refused = s.reason() == Reason::kAccessRefused || s.reason() == Reason::kBadName;
     if (s.ok() || replaced || !refused || !existing) {
       if (s.ok()) RemoveLeftovers(env, FolderOf(target));
       return s;
     }
   }
-  s = WriteInPlace(files, target, text);
+  s = WriteInPlace(env, target, text);
   if (s.ok()) RemoveLeftovers(env, FolderOf(target));
   return s;
 }

@@ -380,7 +380,7 @@ class SaveTest : public ::testing::Test {
  protected:
   inline static const std::string kDir = FakePath("/app/");
   inline static const std::string kPath = FakePath("/app/tesora.ini");
-  inline static const std::string kFreshPrefix = FakePath("/app/tesora~");
+  inline static const std::string kFreshPrefix = FakePath("/app/.tesora~");
 
   void SetUp() override { env_.SetFile(kPath, kOld); }
 
@@ -503,15 +503,14 @@ TEST_F(SaveTest, FailureAtEveryWriteKeepsTheOldFile) {
     ExpectOldFileKept();
     ASSERT_LT(n, 1000);
   }
-  // The 54 lines at once, then the end mark.
-  EXPECT_EQ(n, 2);
+  // The 54 lines and the end mark at once.
+  EXPECT_EQ(n, 1);
   EXPECT_EQ(env_.FileContents(kPath).substr(0, 5), "new\r\n");
 }
 
 TEST_F(SaveTest, FailuresAfterTheLastWriteKeepTheOldFile) {
   const std::vector<std::pair<const char*, void (*)(FakeEnv*)>> cases = {
       {"sync", [](FakeEnv* e) { e->FailSync(true); }},
-      {"close", [](FakeEnv* e) { e->FailClose(true); }},
       {"replacement", [](FakeEnv* e) { e->FailReplace(true); }},
       {"creating the fresh file", [](FakeEnv* e) { e->FailOpen(kFreshPrefix, Reason::kSystem); }},
   };
@@ -587,7 +586,7 @@ TEST_F(SaveTest, TheFreshFileIsTheOwnersUntilItIsComplete) {
   });
   controls_ = ControlsFor("new");
   ASSERT_TRUE(Save().ok());
-  EXPECT_EQ(fresh_writes, 3);  // the lines, the end mark, the sync
+  EXPECT_EQ(fresh_writes, 2);  // the lines with the end mark, the sync
   EXPECT_EQ(env_.FileContents(kPath), SavedFile("new"));
   EXPECT_EQ(env_.Mode(kPath), 0640u);
   EXPECT_THAT(env_.Files(), ElementsAre(kPath));
@@ -599,8 +598,8 @@ TEST_F(SaveTest, TheFreshFileIsTheOwnersUntilItIsComplete) {
 // write, which once stopped every save.
 TEST_F(SaveTest, TakenNamesArePassedOverAndLeftAlone) {
   env_.SetFile(FakePath("/other/notes.txt"), "notes");
-  env_.SetLink(FakePath("/app/tesora~000000"), FakePath("../other/notes.txt"));
-  env_.AddFolder(FakePath("/app/tesora~000001"));
+  env_.SetLink(FakePath("/app/.tesora~00000"), FakePath("../other/notes.txt"));
+  env_.AddFolder(FakePath("/app/.tesora~00001"));
   env_.SetFile(FakePath("/app/tesora.tmp"), "stale");
   env_.SetReadOnly(FakePath("/app/tesora.tmp"));
   controls_ = ControlsFor("new");
@@ -609,20 +608,21 @@ TEST_F(SaveTest, TakenNamesArePassedOverAndLeftAlone) {
 
   EXPECT_EQ(env_.FileContents(kPath), SavedFile("new"));
   EXPECT_EQ(env_.FileContents(FakePath("/other/notes.txt")), "notes");
-  EXPECT_EQ(env_.FileContents(FakePath("/app/tesora~000000")), FakePath("../other/notes.txt"));
+  EXPECT_EQ(env_.FileContents(FakePath("/app/.tesora~00000")), FakePath("../other/notes.txt"));
   EXPECT_EQ(env_.FileContents(FakePath("/app/tesora.tmp")), "stale");
   std::vector<std::string> names;
   ASSERT_TRUE(env_.ListFolder(FakePath("/app"), &names).ok());
-  EXPECT_THAT(names, ::testing::UnorderedElementsAre("tesora.ini", "tesora~000000", "tesora~000001",
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("tesora.ini", ".tesora~00000", ".tesora~00001",
                                                      "tesora.tmp"));
 }
 
 // A second save runs at each step of the first: each save is whole, so the
-// file is the one or the other, and neither leaves a file behind. A save
-// whose fresh file is still being written keeps it through the other's
-// clearing-away.
+// file is the one or the other, neither leaves a file behind, and neither
+// fails: a save keeps its fresh file through the other's clearing-away until
+// the fresh file has taken the settings file's place.
 TEST_F(SaveTest, TwoSavesAtOnceAreEachWhole) {
-  for (const char* step : {"CreateFresh", "Append", "Sync", "Close", "Replace", "SyncFolder"}) {
+  for (const char* step :
+       {"CheckWritable", "CreateFresh", "Append", "Sync", "Replace", "SyncFolder", "ListFolder"}) {
     SCOPED_TRACE(step);
     FakeEnv env;
     env.SetFile(kPath, kOld);
@@ -639,34 +639,37 @@ TEST_F(SaveTest, TwoSavesAtOnceAreEachWhole) {
     const Status saved_a = SaveSettings(kDir, &files_a, &a);
 
     ASSERT_TRUE(b_ran);
+    EXPECT_TRUE(saved_a.ok()) << saved_a.ToString();
     EXPECT_TRUE(saved_b.ok()) << saved_b.ToString();
     const std::string file = env.FileContents(kPath);
     EXPECT_TRUE(file == SavedFile("first") || file == SavedFile("second", "b")) << file;
     EXPECT_THAT(env.Files(), ElementsAre(kPath));
-    // While its fresh file is open, the first save keeps it, and its
-    // replacement is the later one.
-    if (std::string_view(step) == "Append" || std::string_view(step) == "Sync") {
-      EXPECT_TRUE(saved_a.ok()) << saved_a.ToString();
-      EXPECT_EQ(file, SavedFile("first"));
-    }
   }
 }
 
+// What the save takes for an ended save's leftover has a hidden name with a
+// mark no user types, ".tesora~", and five characters of [0-9a-z].
+// Whoever owns it, it goes once no save holds it; files of the user's that
+// merely look like one stay.
 TEST_F(SaveTest, LeftoversOfEndedSavesAreRemovedAfterASave) {
-  const std::vector<std::string> ours = {FakePath("/app/tesora~abc123"),
-                                         FakePath("/app/tesora~000zz9")};
+  const std::vector<std::string> ours = {
+      FakePath("/app/.tesora~abc12"), FakePath("/app/.tesora~000z9"),
+      FakePath("/app/.tesora~abc14"),  // another user's (root saved a file of theirs)
+  };
   const std::vector<std::string> kept = {
-      FakePath("/app/tesora~ABC123"),  FakePath("/app/tesora~abc12"),
-      FakePath("/app/tesora~abc1234"), FakePath("/app/tesora~abc-12"),
-      FakePath("/app/tesora.tmp"),     FakePath("/app/tesora~.ini"),
-      FakePath("/app/notes.txt"),      FakePath("/app/tesora~abc124"),
-      FakePath("/app/tesora~abc125"),  FakePath("/app/tesora~abc126"),
+      FakePath("/app/tesora~backup"),  FakePath("/app/tesora~2024ab"),
+      FakePath("/app/.tesora~ABC12"),  FakePath("/app/.tesora~abc1"),
+      FakePath("/app/.tesora~abc123"), FakePath("/app/.tesora~ab-12"),
+      FakePath("/app/.tesora.tmp"),    FakePath("/app/.tesora~.ini"),
+      FakePath("/app/notes.txt"),      FakePath("/app/.tesora~abc15"),
+      FakePath("/app/.tesora~abc16"),  FakePath("/app/.tesora~abc17"),
   };
   for (const std::string& p : ours) env_.SetFile(p, "half");
   for (const std::string& p : kept) env_.SetFile(p, "keep");
-  env_.SetForeignOwner(FakePath("/app/tesora~abc124"));
-  env_.SetLink(FakePath("/app/tesora~abc125"), "notes.txt");
-  env_.AddSpecial(FakePath("/app/tesora~abc126"));
+  env_.SetForeignOwner(FakePath("/app/.tesora~abc14"));
+  env_.SetLink(FakePath("/app/.tesora~abc15"), "notes.txt");
+  env_.AddSpecial(FakePath("/app/.tesora~abc16"));
+  env_.SetHardLinks(FakePath("/app/.tesora~abc17"), 2);
 
   // A failed save removes nothing.
   env_.FailSync(true);
@@ -725,7 +728,7 @@ TEST_F(SaveTest, ThroughALinkToTheFileItLeadsTo) {
       continue;
     }
     EXPECT_EQ(env.FileContents(c.target), SavedFile("new"));
-    EXPECT_THAT(fresh_files, ElementsAre(FakePath("/conf/tesora~")));
+    EXPECT_THAT(fresh_files, ElementsAre(FakePath("/conf/.tesora~")));
     if (c.target == FakePath("/conf/t.ini")) {
       EXPECT_EQ(env.Mode(c.target), 0600u);
     }
@@ -1078,7 +1081,8 @@ TEST_F(PosixSaveTest, WhatIsNotARegularFileIsNeitherReadNorSaved) {
 
 // As a user who is not root, in a folder of that user's: where the rename
 // cannot keep what the file has, it is written in place; a read-only file
-// is left; another user's leftover stays.
+// is left; a leftover of root's in the user's folder goes, since the user
+// may remove it.
 TEST_F(PosixSaveTest, AsAnotherUser) {
   if (!CanSwitchUser()) GTEST_SKIP() << "needs root to run a part as another user";
   const std::string home = dir_ + "home/";
@@ -1109,7 +1113,7 @@ TEST_F(PosixSaveTest, AsAnotherUser) {
       {"another user's leftover",
        [&] {
          owned(ini, kOtherUser, 0644);
-         owned(home + "tesora~abc123", 0, 0644);
+         owned(home + ".tesora~abc12", 0, 0644);
        },
        Reason::kOk, false},
   };
@@ -1135,7 +1139,7 @@ TEST_F(PosixSaveTest, AsAnotherUser) {
       EXPECT_EQ(Stat(ini).st_uid, before.st_uid);
     }
   }
-  EXPECT_THAT(Names(home), ElementsAre("tesora.ini", "tesora~abc123"));
+  EXPECT_THAT(Names(home), ElementsAre("tesora.ini"));
 }
 
 // Runs `saves` saves of `controls` in a child process, which ends with the
