@@ -367,10 +367,93 @@ TEST_F(LoadTest, StatesOutsideZeroToTwoAreRefusedWhateverTheControlTakes) {
       calls.push_back("C" + std::to_string(box) + "=" + std::to_string(state));
       return Status::Ok();
     }
-  } controls;
-  env_.SetFile(kPath, kSixEmptyWords + " 1 \r\n 3 \r\n");
-  EXPECT_EQ(LoadSettings(kDir, &files_, &controls).reason(), Reason::kInvalidArgument);
-  EXPECT_EQ(controls.calls.back(), "C1=1");
+  };
+  // Above the states and below them: 3, -1, and -1 written otherwise.
+  for (const char* line : {" 3 ", "-1 ", "-1", " -0.5 ", "&HFFFF"}) {
+    SCOPED_TRACE(line);
+    Permissive controls;
+    env_.SetFile(kPath, kSixEmptyWords + " 1 \r\n" + line + "\r\n 1 \r\n");
+    EXPECT_EQ(LoadSettings(kDir, &files_, &controls).reason(), Reason::kInvalidArgument);
+    EXPECT_EQ(controls.calls.back(), "C1=1");
+  }
+}
+
+// The rules of who put the file there. A link is followed only when it is
+// the user's own or the administrator's; a file with other hard links is
+// read only where no other user may have made them. Refused files restore
+// nothing, as an unreadable one does.
+TEST_F(LoadTest, WhatSomeoneElsePutThereRestoresNothing) {
+  struct Case {
+    const char* name;
+    void (*setup)(FakeEnv*);
+    Reason reason;
+  };
+  const std::string secret = File({"secret"}, std::vector<std::string>(48, " 0 "));
+  const std::vector<Case> cases = {
+      {"the user's link",
+       [](FakeEnv* e) { e->SetLink(FakePath("/app/tesora.ini"), FakePath("/home/u/secret")); },
+       Reason::kOk},
+      {"someone else's link",
+       [](FakeEnv* e) {
+         e->SetLink(FakePath("/app/tesora.ini"), FakePath("/home/u/secret"), false);
+       },
+       Reason::kAccessRefused},
+      {"someone else's link to the user's link",
+       [](FakeEnv* e) {
+         e->SetLink(FakePath("/app/tesora.ini"), "mine", false);
+         e->SetLink(FakePath("/app/mine"), FakePath("/home/u/secret"));
+       },
+       Reason::kAccessRefused},
+      {"the user's link to someone else's",
+       [](FakeEnv* e) {
+         e->SetLink(FakePath("/app/tesora.ini"), "theirs");
+         e->SetLink(FakePath("/app/theirs"), FakePath("/home/u/secret"), false);
+       },
+       Reason::kAccessRefused},
+      {"a hard link in the user's folder",
+       [](FakeEnv* e) {
+         e->SetFile(FakePath("/app/tesora.ini"), e->FileContents(FakePath("/home/u/secret")));
+         e->SetHardLinks(FakePath("/app/tesora.ini"), 2);
+       },
+       Reason::kOk},
+      {"a hard link in a folder others may write",
+       [](FakeEnv* e) {
+         e->SetFile(FakePath("/app/tesora.ini"), e->FileContents(FakePath("/home/u/secret")));
+         e->SetHardLinks(FakePath("/app/tesora.ini"), 2);
+         e->SetFolderShared(FakePath("/app"));
+       },
+       Reason::kAccessRefused},
+      {"the user's link to a hard link in a folder others may write",
+       [](FakeEnv* e) {
+         e->SetLink(FakePath("/app/tesora.ini"), FakePath("/tmp/t.ini"));
+         e->SetFile(FakePath("/tmp/t.ini"), e->FileContents(FakePath("/home/u/secret")));
+         e->SetHardLinks(FakePath("/tmp/t.ini"), 2);
+         e->SetFolderShared(FakePath("/tmp"));
+       },
+       Reason::kAccessRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    env.AddFolder(FakePath("/app"));
+    env.SetFile(FakePath("/home/u/secret"), secret);
+    c.setup(&env);
+    TextFiles files(&env);
+    FakeControls controls;
+    SettingsSource source;
+    EXPECT_EQ(LoadSettings(kDir, &files, &controls, &source).reason(), c.reason);
+    EXPECT_FALSE(files.IsOpen(kSettingsChannel));
+    if (c.reason == Reason::kOk) {
+      EXPECT_EQ(controls.words[1], "secret");
+      EXPECT_TRUE(source.restored);
+    } else {
+      EXPECT_THAT(controls.calls, IsEmpty());
+      EXPECT_FALSE(source.restored);
+    }
+    // LoadSettingsFile, of a path a tool was given, goes by the same rules.
+    FakeControls by_path;
+    EXPECT_EQ(LoadSettingsFile(FakePath("/app/tesora.ini"), &files, &by_path).reason(), c.reason);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -805,6 +888,84 @@ TEST_F(SaveTest, WhatIsNotARegularFileIsLeftAlone) {
   }
 }
 
+// A hard link that someone else may have made (in a folder others may
+// write) is not written through: the file it shares its bytes with, which
+// may be anyone's, keeps them.
+TEST_F(SaveTest, AHardLinkInAFolderOthersMayWriteIsLeftAlone) {
+  env_.SetHardLinks(kPath, 2);
+  env_.SetFolderShared(kDir);
+  controls_ = ControlsFor("new");
+  const int opens = env_.opens();
+  EXPECT_EQ(Save().reason(), Reason::kAccessRefused);
+  EXPECT_EQ(env_.opens(), opens);
+  ExpectOldFileKept();
+}
+
+// Settings restored from a file that few could read are written to no file
+// that more can read. The load went through the user's link to a file of
+// mode 0600; by the close the link has gone (someone who may write the
+// folder removed it) or something else has taken its name.
+TEST_F(SaveTest, WhatWasRestoredIsShownToNoOneElse) {
+  struct Case {
+    const char* name;
+    void (*change)(FakeEnv*);  // what happens to tesora.ini between start and close
+    Reason reason;
+    uint32_t mode;  // of tesora.ini afterwards
+  };
+  const std::vector<Case> cases = {
+      {"the link stays", [](FakeEnv*) {}, Reason::kOk, 0600},
+      {"the link went", [](FakeEnv* e) { (void)e->Remove(FakePath("/app/tesora.ini")); },
+       Reason::kOk, 0600},
+      {"a file of the user's took its place",
+       [](FakeEnv* e) {
+         e->SetFile(FakePath("/app/tesora.ini"), "x\r\n");
+         e->SetMode(FakePath("/app/tesora.ini"), 0664);
+       },
+       Reason::kOk, 0600},
+      {"someone else's file took its place",
+       [](FakeEnv* e) {
+         e->SetFile(FakePath("/app/tesora.ini"), "x\r\n");
+         e->SetMode(FakePath("/app/tesora.ini"), 0666);
+         e->SetForeignOwner(FakePath("/app/tesora.ini"));
+       },
+       Reason::kAccessRefused, 0666},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    env.AddFolder(FakePath("/app"));
+    env.SetFile(FakePath("/home/u/token"), SavedFile("secret"));
+    env.SetMode(FakePath("/home/u/token"), 0600);
+    env.SetLink(kPath, FakePath("/home/u/token"));
+    TextFiles files(&env);
+    FakeControls controls;
+    SettingsSource source;
+    ASSERT_TRUE(LoadSettings(kDir, &files, &controls, &source).ok());
+    ASSERT_EQ(controls.words[1], "secret");
+    c.change(&env);
+    const std::string before = env.FileContents(kPath);
+
+    EXPECT_EQ(SaveSettings(kDir, &files, &controls, source).reason(), c.reason);
+
+    const bool through = c.name == std::string("the link stays");
+    EXPECT_EQ(env.Mode(FakePath(through ? "/home/u/token" : "/app/tesora.ini")), c.mode);
+    if (c.reason != Reason::kOk) {
+      EXPECT_EQ(env.FileContents(kPath), before);
+    }
+  }
+  // The same file as was read keeps its mode, whatever it is now.
+  FakeEnv env;
+  env.SetFile(kPath, SavedFile("old"));
+  env.SetMode(kPath, 0600);
+  TextFiles files(&env);
+  FakeControls controls;
+  SettingsSource source;
+  ASSERT_TRUE(LoadSettings(kDir, &files, &controls, &source).ok());
+  env.SetMode(kPath, 0644);
+  ASSERT_TRUE(SaveSettings(kDir, &files, &controls, source).ok());
+  EXPECT_EQ(env.Mode(kPath), 0644u);
+}
+
 // ---------------------------------------------------------------------------
 // Crashes: the machine stops at any step of a save, and what was not on the
 // device is lost (FakeEnv's crashes).
@@ -1140,6 +1301,164 @@ TEST_F(PosixSaveTest, AsAnotherUser) {
     }
   }
   EXPECT_THAT(Names(home), ElementsAre("tesora.ini"));
+}
+
+// Another user who may write the folder (a shared one, sticky like /tmp or
+// not) gives tesora.ini to a file only the victim may read: a symbolic link
+// of theirs, or a hard link (which they can make where the system does not
+// forbid it; root makes it here). The victim's start restores nothing of it
+// and the close writes nothing through it, whether the victim is root or
+// another user.
+TEST_F(PosixSaveTest, AnotherUsersLinkIsNeitherReadNorWrittenThrough) {
+  if (!CanSwitchUser()) GTEST_SKIP() << "needs root to run parts as other users";
+  const uid_t attacker = kOtherUser;
+  struct Victim {
+    const char* name;
+    uid_t uid;
+    gid_t gid;
+  };
+  int rounds = 0;
+  for (const Victim& victim :
+       {Victim{"root", 0, 0}, Victim{"another user", kThirdUser, kThirdGroup}}) {
+    // The victim's secret, in a folder of the victim's own.
+    const std::string home = dir_ + "home-" + std::to_string(victim.uid) + "/";
+    const std::string secret = home + "token";
+    const std::string secret_file = SavedFile("secret");
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    WriteWholeFile(secret, secret_file);
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(home.c_str(), victim.uid, victim.gid), 0);
+    ASSERT_EQ(::chown(secret.c_str(), victim.uid, victim.gid), 0);
+    for (const mode_t folder_mode : {01777, 0777}) {
+      for (const bool hard : {false, true}) {
+        SCOPED_TRACE(std::string(victim.name) +
+                     (folder_mode == 01777 ? ", sticky" : ", not sticky") +
+                     (hard ? ", hard link" : ", symbolic link"));
+        ++rounds;
+        const std::string shared = dir_ + "shared/";
+        std::filesystem::remove_all(shared);
+        ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), folder_mode), 0);
+        const std::string ini = shared + "tesora.ini";
+        if (hard) {
+          ASSERT_EQ(::link(secret.c_str(), ini.c_str()), 0);
+        } else {
+          ASSERT_EQ(RunAsUser(attacker, kOtherGroup,
+                              [&] { return ::symlink(secret.c_str(), ini.c_str()); }),
+                    0);
+        }
+        const int code = RunAsUser(victim.uid, victim.gid, [&] {
+          TextFiles files(Env::Default());
+          FakeControls restored;
+          SettingsSource source;
+          const Status loaded = LoadSettings(shared, &files, &restored, &source);
+          if (loaded.reason() != Reason::kAccessRefused || !restored.calls.empty()) {
+            std::fprintf(stderr, "load: %s, %zu lines\n", loaded.ToString().c_str(),
+                         restored.calls.size());
+            return 1;
+          }
+          FakeControls controls = ControlsFor("victim");
+          const Status saved = SaveSettings(shared, &files, &controls, source);
+          if (saved.reason() != Reason::kAccessRefused) {
+            std::fprintf(stderr, "save: %s\n", saved.ToString().c_str());
+            return 2;
+          }
+          return 0;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(ReadWholeFile(secret), secret_file);
+        EXPECT_EQ(Stat(secret).st_mode & 07777, 0600u);
+        EXPECT_EQ(std::filesystem::is_symlink(ini), !hard);
+        EXPECT_THAT(Names(shared), ElementsAre("tesora.ini"));
+      }
+    }
+  }
+  std::printf("links of another user: %d rounds\n", rounds);
+}
+
+// Settings restored through the user's own link from a file only the user
+// may read are shown to no one else at the close, whatever another user who
+// may write the folder (not a sticky one) put in the link's place meanwhile:
+// nothing (a new file gets the mode of what was read, 0600, not 0644), or a
+// file of their own (it is not written).
+TEST_F(PosixSaveTest, WhatWasRestoredIsNotShownToMoreUsers) {
+  if (!CanSwitchUser()) GTEST_SKIP() << "needs root to run a part as another user";
+  const std::string home = dir_ + "private/";
+  const std::string token = home + "token";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  WriteWholeFile(token, SavedFile("secret"));
+  ASSERT_EQ(::chmod(token.c_str(), 0600), 0);
+  const std::string shared = dir_ + "shared/";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  const std::string ini = shared + "tesora.ini";
+  struct Case {
+    const char* name;
+    std::function<int()> meanwhile;  // run as the other user
+    Reason reason;
+  };
+  const std::vector<Case> cases = {
+      {"the link went", [&] { return ::unlink(ini.c_str()); }, Reason::kOk},
+      {"a file of theirs took its place",
+       [&] {
+         if (::unlink(ini.c_str()) != 0) return 1;
+         WriteWholeFile(ini, "theirs\r\n");
+         return ::chmod(ini.c_str(), 0666);
+       },
+       Reason::kAccessRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(ini);
+    ASSERT_EQ(::symlink(token.c_str(), ini.c_str()), 0);
+    FakeControls controls;
+    SettingsSource source;
+    ASSERT_TRUE(LoadSettings(shared, &files_, &controls, &source).ok());
+    ASSERT_EQ(controls.words[1], "secret");
+    ASSERT_EQ(RunAsOtherUser(c.meanwhile), 0);
+
+    EXPECT_EQ(SaveSettings(shared, &files_, &controls, source).reason(), c.reason);
+
+    if (c.reason == Reason::kOk) {
+      EXPECT_EQ(ReadWholeFile(ini), SavedFile("secret"));
+      EXPECT_EQ(Stat(ini).st_mode & 07777, 0600u);
+    } else {
+      EXPECT_EQ(ReadWholeFile(ini), "theirs\r\n");
+      EXPECT_EQ(Stat(ini).st_uid, kOtherUser);
+    }
+    EXPECT_THAT(Names(shared), ElementsAre("tesora.ini"));
+  }
+}
+
+// What an ended save left goes with the next save of whoever may remove it:
+// root's save of a file of another user's gives its fresh file that user,
+// and a kill may leave it so. Files the user named like the save's once
+// (tesora~backup) stay, and so does the fresh file of a save still at work.
+TEST_F(PosixSaveTest, LeftoversGoWhoeverOwnsThemAndNothingElseDoes) {
+  WriteWholeFile(path_, SavedFile("old"));
+  const std::vector<std::string> leftovers = {".tesora~abc12", ".tesora~abc13"};
+  const std::vector<std::string> users = {"tesora~backup", "tesora~2024ab", ".tesora~2024ab"};
+  for (const std::string& n : leftovers) WriteWholeFile(dir_ + n, "half");
+  for (const std::string& n : users) WriteWholeFile(dir_ + n, "mine");
+  if (CanSwitchUser()) {
+    ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherGroup), 0);
+    ASSERT_EQ(::chown((dir_ + leftovers[0]).c_str(), kOtherUser, kOtherGroup), 0);
+  }
+  std::unique_ptr<WritableFile> held;
+  std::string held_path;
+  ASSERT_TRUE(Env::Default()->CreateFresh(dir_ + ".tesora~", &held, &held_path).ok());
+
+  FakeControls controls = ControlsFor("new");
+  ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+
+  std::vector<std::string> expected = users;
+  expected.push_back("tesora.ini");
+  expected.push_back(held_path.substr(dir_.size()));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+  if (CanSwitchUser()) {
+    EXPECT_EQ(Stat(path_).st_uid, kOtherUser);
+  }
 }
 
 // Runs `saves` saves of `controls` in a child process, which ends with the
