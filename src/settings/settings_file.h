@@ -53,8 +53,11 @@ struct SettingsSource {
 // tesora.ini leads to the file it stands for only when it is the user's own
 // or the administrator's, and a file with other hard links is read only in a
 // folder that no other user may write: anything else is refused
-// (kAccessRefused) and nothing restored, as for an unreadable file.
-// `source`, where given, receives what was read.
+// (kAccessRefused) and nothing restored, as for an unreadable file. When a
+// save that wrote the file in place was stopped part-way, the file may be
+// torn: the new bytes it kept beside it are restored instead, and written to
+// the file whole (SaveSettings) before the load returns. `source`, where
+// given, receives what was read.
 Status LoadSettings(const std::string& app_dir, TextFiles* files, SettingsControls* controls,
                     SettingsSource* source = nullptr);
 
@@ -70,13 +73,19 @@ Status LoadSettingsFile(const std::string& path, TextFiles* files, SettingsContr
 // above). A symbolic link named tesora.ini (the user's own, or the
 // administrator's) is saved through: the file it leads to is replaced, and
 // the link stays. A file with other hard links (in a folder no other user may
-// write), one whose owner or group a new file cannot be given, and one in a
-// folder that takes no new file while the file may be written are written in
-// place instead. A folder, FIFO or device of that name, a read-only or locked
+// write), one whose owner or group a new file cannot be given, one in a
+// folder that takes no new file while the file may be written, and a missing
+// one whose fresh file's name the system would refuse (in a folder of a long
+// name) are written in place instead: the new bytes go over the old ones,
+// first kept in a file of their own beside tesora.ini where its folder
+// allows, so that a stop part-way leaves the old file or, at the next start,
+// the new one. A folder, FIFO or device of that name, a read-only or locked
 // file, a link that someone else owns and a hard-linked file in a folder
 // others may write are left alone (kAccessRefused). On any failure the fresh
-// file is removed and the old file is left as it was. A successful save
-// removes the fresh files that ended saves left behind (Env::RemoveLeftover).
+// file is removed and the old file is left as it was. A save that another
+// save holds off (a file it holds, a fresh file it took away) tries again a
+// few times. A successful save removes the fresh files that ended saves left
+// behind (Env::RemoveLeftover).
 Status SaveSettings(const std::string& app_dir, TextFiles* files, SettingsControls* controls,
                     const SettingsSource& source = {});
 
