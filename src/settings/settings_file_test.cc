@@ -1104,11 +1104,11 @@ TEST(SaveStopTest, AStopAtAnyStepLeavesTheOldOrTheNewFile) {
   // size, or make the file grow.
   const FakeControls new_controls = ControlsFor("new");
   const std::string new_file = SavedFile("new");
-  int stops = 0, inside = 0, tails = 0, torn = 0;
-  for (const std::string& old_word : {std::string(300, 'o'), std::string()}) {
-    const FakeControls old_controls = ControlsFor(old_word, "words");
-    const std::string old_file = SavedFile(old_word, "words");
-    for (const StopCase& c : StopCases()) {
+  for (const StopCase& c : StopCases()) {
+    int stops[2] = {0, 0}, inside[2] = {0, 0}, tails = 0, torn = 0;
+    for (const std::string& old_word : {std::string(300, 'o'), std::string()}) {
+      const FakeControls old_controls = ControlsFor(old_word, "words");
+      const std::string old_file = SavedFile(old_word, "words");
       for (const bool power : {false, true}) {
         for (int steps = 0;; ++steps) {
           SCOPED_TRACE(std::string(c.name) + (power ? ", power lost" : ", killed") +
@@ -1123,8 +1123,8 @@ TEST(SaveStopTest, AStopAtAnyStepLeavesTheOldOrTheNewFile) {
           FakeControls controls = new_controls;
           const Status saved = SaveSettings(kDir, &files, &controls);
           power ? env.Crash() : env.Kill();
-          ++stops;
-          if (!saved.ok()) ++inside;
+          ++stops[power];
+          if (!saved.ok()) ++inside[power];
           if (saved.ok()) {
             EXPECT_EQ(env.FileContents(kPath), new_file) << "a save that succeeded was lost";
           }
@@ -1160,9 +1160,11 @@ TEST(SaveStopTest, AStopAtAnyStepLeavesTheOldOrTheNewFile) {
         }
       }
     }
+    std::printf(
+        "%s: %d kills (%d inside the save), %d power losses (%d inside the save); "
+        "%d left the new bytes with the old tail, %d a torn file\n",
+        c.name, stops[0], inside[0], stops[1], inside[1], tails, torn);
   }
-  std::printf("stops: %d, inside a save: %d; without a side file: %d with the old tail, %d torn\n",
-              stops, inside, tails, torn);
 }
 
 TEST(SaveStopTest, AFullDiskAtAnyWriteLeavesTheOldOrTheNewFile) {
@@ -1173,6 +1175,7 @@ TEST(SaveStopTest, AFullDiskAtAnyWriteLeavesTheOldOrTheNewFile) {
   const std::string old_file = SavedFile("old");
   const std::string new_file = SavedFile(std::string(300, 'n'));
   for (const StopCase& c : StopCases()) {
+    int full = 0;  // saves that met the full disk
     for (int writes = 0;; ++writes) {
       SCOPED_TRACE(std::string(c.name) +
                    ", writes before the disk is full: " + std::to_string(writes));
@@ -1197,7 +1200,11 @@ TEST(SaveStopTest, AFullDiskAtAnyWriteLeavesTheOldOrTheNewFile) {
       const std::string started = env.FileContents(kPath);
       EXPECT_TRUE(started == after || started == new_file) << started.size() << " bytes";
       EXPECT_THAT(env.Files(), ::testing::Each(::testing::Not(::testing::HasSubstr(".tesora"))));
-      if (saved.ok()) break;
+      if (saved.ok()) {
+        std::printf("%s: %d saves met the full disk, one at each of its writes\n", c.name, full);
+        break;
+      }
+      ++full;
     }
   }
 }
