@@ -247,7 +247,7 @@ Status MainForm::MAINFORM_START() {
   APP_DIR = AppDirFor(env_);
 
   // Failures of the restore are silent; what it applied before one stays.
-  if (APP_DIR) (void)LoadSettings(*APP_DIR, &files_, &settings_);
+  if (APP_DIR) (void)LoadSettings(*APP_DIR, &files_, &settings_, &settings_source_);
 
   ops_->MoveTo(kPlaceX, kPlaceY);
   return Status::Ok();
@@ -258,7 +258,7 @@ void MainForm::MAINFORM_END() {
   // closed before MAINFORM_START restored the user's settings into the
   // controls, which would otherwise be saved over them. Failures of the save
   // are silent, and the program ends as usual.
-  if (APP_DIR) (void)SaveSettings(*APP_DIR, &files_, &settings_);
+  if (APP_DIR) (void)SaveSettings(*APP_DIR, &files_, &settings_, settings_source_);
 }
 
 void MainForm::WORK_SET() {

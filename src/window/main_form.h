@@ -206,6 +206,7 @@ class MainForm {
   EventQueue queue_;
   BoundControls bound_;
   ControlSettings settings_;
+  SettingsSource settings_source_;  // what start-up restored, for the save at close
   Phase phase_ = Phase::kCreated;
   bool in_handler_ = false;
   bool close_requested_ = false;
