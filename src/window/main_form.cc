@@ -7,6 +7,7 @@
 
 #include <tesora/config.h>
 
+#include "platform/number_text.h"
 #include "platform/sjis.h"
 #include "search/prefectures.h"
 #include "search/result_text.h"
@@ -21,6 +22,10 @@ constexpr double kHeaderFontHeight = 20;
 constexpr int kPlaceX = 100;
 constexpr int kPlaceY = 100;
 constexpr const char kFormName[] = "MAINFORM";
+// The result area's first text, UTF-8: it names the search's limit.
+constexpr std::string_view kFirstListText =
+    "ここに検索結果が表示されます・・・　検索限度は、最大1000件です";
+static_assert(NumberMentions(kFirstListText, kMaxHits) == 1);
 
 std::string Numbered(const char* prefix, int n) {
   char name[16];
@@ -239,8 +244,7 @@ Status MainForm::MAINFORM_START() {
   // full-width; the two between 電, 話 and 帳 are half-width.
   if (s.ok()) s = ops_->SetText(bound_.TEXT3, Sjis("　") + DATA_FOLDER + Sjis("年度　電 話 帳　"));
   if (s.ok()) {
-    s = ops_->SetText(bound_.ADDLIST,
-                      Sjis("ここに検索結果が表示されます・・・　検索限度は、最大1000件です"));
+    s = ops_->SetText(bound_.ADDLIST, Sjis(kFirstListText));
   }
   if (!s.ok()) return s;
 

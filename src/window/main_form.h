@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/current_folder.h"
 #include "platform/env.h"
 #include "platform/status.h"
 #include "platform/text_file.h"
@@ -78,16 +79,13 @@ class ControlSettings : public SettingsControls {
   const BoundControls* bound_;
 };
 
-// APP_DIR: the folder against which the program resolves its files. With its
-// '/' it is at most kMaxAppDirBytes long: the folder's name was obtained as
-// that of a placeholder file in it ("dummy.dat"), which had to fit with a zero
-// byte in 256 bytes.
-inline constexpr size_t kMaxAppDirBytes = 246;
-
-// The absolute current folder with a '/' at its end ("/" for the root), or
-// nothing when that is longer than kMaxAppDirBytes or the current folder
-// cannot be read. Without APP_DIR every use of it fails in order: no settings
-// are restored or saved, and every search fails as on its first file.
+// APP_DIR, the folder against which the program resolves its files: the
+// absolute current folder with a '/' at its end ("/" for the root), or
+// nothing when that is longer than kMaxAppDirBytes (platform/current_folder.h:
+// the folder's name is that of a placeholder file in it, which must fit a path
+// buffer) or the current folder cannot be read. Without APP_DIR every use of
+// it fails in order: no settings are restored or saved, and every search fails
+// as on its first file.
 std::optional<std::string> AppDirFor(Env* env);
 
 // The text of a fatal error for the front end's warning box, Shift-JIS: that
