@@ -18,6 +18,10 @@
 // message box, say) only queues, and RunPending called then returns at once;
 // the outer RunPending takes the event after the running handler returns.
 //
+// A MainForm and its WindowOps are used on one thread, the user-interface
+// thread; only a scan runner (SetScanRunner) runs the scan on another while
+// that thread waits for it, and the scan touches neither.
+//
 // Tests run the same object on FakeEnv and HeadlessWindow.
 #pragma once
 
