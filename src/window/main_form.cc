@@ -125,13 +125,6 @@ std::string FatalMessage(const Status& fatal) {
   return text;
 }
 
-// The box carries the program's name as its title, as an error the program
-// did not foresee is not one of the search command's questions.
-void ShowFatal(WindowOps* ops, const Status& fatal) {
-  std::fprintf(stderr, "tesora: %s\n", fatal.ToString().c_str());
-  ops->ShowMessage(Sjis("テソラ"), FatalMessage(fatal), MessageButtons::kOk, MessageIcon::kWarning);
-}
-
 std::string ScanProgressText(const ScanProgress& progress) {
   const int code = progress.code.load();
   std::string text = Sjis("検索中：");
@@ -231,6 +224,22 @@ void MainForm::Close() {
   End();
 }
 
+// The box carries the program's name as its title, as an error the program
+// did not foresee is not one of the search command's questions.
+void MainForm::ShowFatal(const Status& fatal) {
+  WriteError("tesora: " + fatal.ToString() + "\n");
+  ops_->ShowMessage(Sjis("テソラ"), FatalMessage(fatal), MessageButtons::kOk,
+                    MessageIcon::kWarning);
+}
+
+void MainForm::WriteError(std::string_view line) {
+  if (error_output_) {
+    error_output_(line);
+  } else {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+}
+
 void MainForm::End() {
   phase_ = Phase::kEnded;
   close_requested_ = false;
@@ -313,12 +322,7 @@ Status MainForm::BUTTON_EXEC_ON() {
   } else {
     // The box's text is fixed and names no file: the cause goes to the
     // error output, so that a user can find it.
-    const std::string line = "tesora: search failed: " + s.ToString() + "\n";
-    if (error_output_) {
-      error_output_(line);
-    } else {
-      std::fwrite(line.data(), 1, line.size(), stderr);
-    }
+    WriteError("tesora: search failed: " + s.ToString() + "\n");
     ops_->ShowMessage(title, Sjis(kSearchFailedText), MessageButtons::kOk, MessageIcon::kError);
   }
   return Status::Ok();

@@ -4,7 +4,7 @@
 //   QtWindow window(MainFormDefinition());      // widgets built from the table, WindowOps
 //   MainForm form(Env::Default(), &window);     // queues MAINFORM START
 //   Status s = form.Startup();                  // bind controls, set fonts, DATA_FOLDER
-//   if (!s.ok()) { ShowFatal(&window, s); return 1; }
+//   if (!s.ok()) { form.ShowFatal(s); return 1; }
 //   s = form.RunPending();                      // runs MAINFORM_START
 //   ...
 //   on a click:  form.Post("BUTTON_EXEC", "ON"); s = form.RunPending();
@@ -96,10 +96,6 @@ std::optional<std::string> AppDirFor(Env* env);
 // the program ends, the error number and the path or control name the error
 // concerns ("予期しないエラーのため終了します。" CR "エラー番号 63：EDIT07").
 std::string FatalMessage(const Status& fatal);
-// Shows FatalMessage in a warning box owned by the window, and writes the
-// Status in full to standard error; the front end then ends the program at
-// once, without Close.
-void ShowFatal(WindowOps* ops, const Status& fatal);
 
 // What a front end whose window paints during a search shows once the scan
 // has taken longer than kProgressDelayMs, and refreshes while it runs:
@@ -165,12 +161,18 @@ class MainForm {
       std::function<void(const ScanRequest& request, TextFiles* files, ScanSink* sink)>;
   void SetScanRunner(ScanRunner runner) { scan_runner_ = std::move(runner); }
 
-  // Where the search command says why a search failed, beside the failure
-  // box, whose text names no file: one line, "tesora: " and the failure
-  // (the file, the reason and its number), ending in '\n'. Standard error
-  // by default.
+  // Where the form says in full what its boxes say in short: why a search
+  // failed, beside the failure box, whose text names no file, and a fatal
+  // error (ShowFatal). One line, "tesora: " and the failure (the file, the
+  // reason and its number), ending in '\n'. Standard error by default.
   using ErrorOutput = std::function<void(std::string_view line)>;
   void SetErrorOutput(ErrorOutput output) { error_output_ = std::move(output); }
+
+  // A fatal error (from Startup, RunPending or RunWhileDelivering): writes
+  // the Status in full to the error output and shows FatalMessage in a
+  // warning box owned by the window. The form has ended; the front end then
+  // ends the program at once, without Close.
+  void ShowFatal(const Status& fatal);
 
   // Shared values (read-only outside the handlers). APP_DIR is unset until
   // MAINFORM_START has run, and for good when the folder is unusable.
@@ -190,6 +192,7 @@ class MainForm {
   // The handler named `name` ("BUTTON_EXEC_ON"), or nullptr.
   static Handler HandlerFor(const std::string& name);
   void End();
+  void WriteError(std::string_view line);
 
   // The handlers of the window's events, and the procedure that fills the
   // working arrays. A non-ok Status is a failure the handler does not recover
