@@ -67,7 +67,7 @@ targets=(tesora-search tesora-mkdata memchr_pass shape_data)
 cmake --build build -j "$(tesora_jobs)" --target "${targets[@]}" >/dev/null
 
 search=${bin:-$PWD/build/src/cli}/tesora-search
-window_bench=${bin:-$PWD/build/src/frontend/qt}/tesora_window_bench
+window_bench=${bin:-$PWD/build/bench}/tesora_window_bench
 cores=$(nproc)
 # A rare word planted on a known number of lines; the generator's own words
 # never hold it.

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstddef>
 
+#include "platform/number_text.h"
+#include "search/request.h"
+
 namespace tesora {
 namespace {
 
@@ -354,6 +357,10 @@ SIZE が 256M 以上のときに標準エラーに表示します。ファイル
      "{3} に {2} 個のファイル、{1} バイトを書きました（{4} 秒、{5} MB/s）"},
 };
 static_assert(std::size(kTable) == static_cast<size_t>(Msg::kCount), "one entry for every message");
+// The search's help names its limit three times in each language.
+constexpr const MessageEntry& kSearchHelpEntry = kTable[static_cast<size_t>(Msg::kSearchHelp)];
+static_assert(NumberMentions(kSearchHelpEntry.english, kMaxHits) == 3 &&
+              NumberMentions(kSearchHelpEntry.japanese, kMaxHits) == 3);
 
 std::atomic<UserLanguage> g_language{UserLanguage::kEnglish};
 
