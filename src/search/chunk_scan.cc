@@ -139,11 +139,10 @@ bool ChunkScanner::Bytes(uint64_t pos, const uint8_t** p, uint64_t* seg_end) {
     return true;
   }
   if (map_ != nullptr) {
-    // The same blocks as a read would take, straight from the mapping.
+    // The same blocks as a read would take, straight from the mapping. They
+    // are vouched for only as far as they are read (reached_).
     *p = map_->data() + pos;
     *seg_end = std::min<uint64_t>(size_, AlignDown(pos) + kSideBytes);
-    out_->validated_end =
-        std::max(out_->validated_end, *seg_end == size_ ? size_ : AlignDown(*seg_end));
     return true;
   }
   if (pos < side_begin_ || pos >= side_end_) {
@@ -206,6 +205,7 @@ bool ChunkScanner::ExactLine(uint64_t ls) {
         if (content_.size() + take > kMaxLineBytes) {
           out_->too_long = true;
           out_->too_long_touch = pos + (kMaxLineBytes - content_.size());
+          reached_ = std::max(reached_, out_->too_long_touch + 1);
           return false;
         }
         content_.append(reinterpret_cast<const char*>(p), take);
@@ -429,6 +429,7 @@ bool ChunkScanner::ScanWindows(uint64_t p0) {
     w_end = std::min<uint64_t>((w / wb + 1) * wb, q_);
     const bool trail = trail_mode_;
     RunKernel(w, w_end, trail, carry_, &win);
+    reached_ = std::max(reached_, w_end);
     // The kernel's trail state goes over NULs as if they were bytes of the
     // line; it is right again after the next line end, since a line that
     // holds a NUL is read the exact way.
@@ -483,6 +484,7 @@ void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int6
   stop_ = &stop;
   out_ = out;
   side_begin_ = side_end_ = 0;
+  reached_ = begin >= 2 ? begin - 2 : 0;
   anchor_ =
       plan_.words.empty()
           ? 0
@@ -493,13 +495,21 @@ void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int6
   trail_mode_ = settings_.trail == TrailPolicy::kAlways;
   carry_ = false;
   if (begin >= end) return;
+  done_until_ = 0;
   ScanChunk();
+  if (map_ == nullptr) return;
   // A page that went missing meanwhile read as zeros: nothing of this chunk
   // can be trusted, and the caller lets the line reader read it.
-  if (map_ != nullptr && map_->Faulted()) {
+  if (map_->Faulted()) {
     *out = ChunkResult();
     out->kind = ChunkResult::Kind::kReadError;
+    return;
   }
+  // A mapping vouches only for the pages that were read through it: a
+  // failing page elsewhere in a block faults only when it is touched.
+  reached_ = std::max(reached_, done_until_);
+  out->validated_end =
+      std::min(out->validated_end, reached_ >= size_ ? size_ : AlignDown(reached_));
 }
 
 void ChunkScanner::ScanChunk() {
@@ -530,6 +540,7 @@ void ChunkScanner::ScanChunk() {
   q_ = std::min(end_, KnownViewEnd());
 
   p0_ = FirstLineStart();
+  reached_ = std::max(reached_, p0_ == kNone ? q_ : p0_);
   if (p0_ == kNone || p0_ >= q_) return;  // a line from an earlier chunk covers this one
   done_until_ = p0_;
   if (!ScanWindows(p0_)) return;

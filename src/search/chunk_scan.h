@@ -200,6 +200,9 @@ class ChunkScanner {
   uint64_t p0_ = 0;          // the chunk's first line start
   uint64_t done_until_ = 0;  // lines before this start are decided
   uint64_t side_begin_ = 0, side_end_ = 0;
+  // Through a mapping: every byte from base_ up to here has been read (and
+  // any that faulted made the mapping say so).
+  uint64_t reached_ = 0;
   int64_t cap_ = 0;
   const std::atomic<bool>* stop_ = nullptr;
   ChunkResult* out_ = nullptr;

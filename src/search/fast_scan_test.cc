@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -59,6 +60,16 @@ std::string Name(const FastScanConfig& c) {
          (c.read == ReadMethod::kMap    ? " mapped"
           : c.read == ReadMethod::kRead ? " read"
                                         : "");
+}
+
+// The configurations of one kernel, for cases about reading rather than
+// matching.
+std::vector<FastScanConfig> OneKernel(std::vector<FastScanConfig> configs) {
+  const SimdLevel level = configs.front().simd;
+  configs.erase(std::remove_if(configs.begin(), configs.end(),
+                               [&](const FastScanConfig& c) { return c.simd != level; }),
+                configs.end());
+  return configs;
 }
 
 void ExpectSame(const DiffCase& c, const std::string& what,
@@ -324,6 +335,66 @@ TEST(FastScanDiffTest, ReadFailures) {
     c.files[0] = f;
     c.fail_read_after[0] = f.size() - 1;
     ExpectSame(c, "the last byte fails after a long line", configs);
+  }
+}
+
+// A failing disk fails whole blocks for the line reader, which reads every
+// block it needs in full, but through a mapping a failing page faults only
+// when it is read. Where the scan stops early in a block — at a line too
+// long, at the limit — and a later page of that block fails (or of the block
+// after a CR that ends one, which the line reader reads to look for a LF),
+// the result is the line reader's I/O error, not "line too long" or the
+// limit.
+TEST(FastScanDiffTest, FailingPagesOfABlockTheLineReaderNeeds) {
+  std::vector<FastScanConfig> configs;
+  for (const FastScanConfig& config : OneKernel(Configs())) {
+    if (config.chunk_bytes == 0 || config.chunk_bytes >= 4096) configs.push_back(config);
+  }
+  struct Case {
+    std::string what;
+    std::string file;
+    uint64_t block;  // the block whose pages fail, one at a time
+  };
+  std::vector<Case> cases;
+  auto filled = [](std::string f) {
+    while (f.size() < 200000) f += "zz ab\r\n";
+    return f;
+  };
+  // Byte number 32768 of the long line lies early in block 1.
+  for (const size_t before : {size_t{100}, size_t{20000}, size_t{32760}}) {
+    std::string f = std::string(before, 'z') + "\r\n" + std::string(kMaxLineBytes + 500, 'x');
+    cases.push_back({"a line too long after " + std::to_string(before) + " bytes",
+                     filled(f + "\r\n"), kBlockBytes});
+  }
+  // The same for a line that NULs spread over many chunks.
+  {
+    std::string f = "ab" + std::string(300000, '\0') + std::string(kMaxLineBytes, 'x') + "\r\n";
+    const uint64_t too_many = 2 + 300000 + kMaxLineBytes - 2;
+    cases.push_back(
+        {"a line too long over many chunks", filled(f), too_many / kBlockBytes * kBlockBytes});
+  }
+  // The 1000th hit ends with a CR that is the last byte of a block.
+  for (const uint64_t block : {uint64_t{kBlockBytes}, uint64_t{2 * kBlockBytes}}) {
+    for (const char* after : {"q", "\n"}) {
+      std::string f;
+      for (int i = 0; i < 999; ++i) f += "ab\r\n";
+      while (f.size() < block - 40) f += "zz\r\n";
+      f += "ab" + std::string(block - 1 - f.size() - 2, 'y') + "\r" + after;
+      cases.push_back({std::string("the 1000th hit's CR ends block ") +
+                           std::to_string(block / kBlockBytes) +
+                           (*after == '\n' ? ", a LF after it" : ""),
+                       filled(f), block});
+    }
+  }
+  for (const Case& k : cases) {
+    for (uint64_t page = 0; page < kBlockBytes; page += 4096) {
+      DiffCase c;
+      c.request.words[0] = "ab";
+      c.request.flags[0] = 1;
+      c.files[0] = k.file;
+      c.fail_read_after[0] = k.block + page;
+      ExpectSame(c, k.what + ", failing from byte " + std::to_string(k.block + page), configs);
+    }
   }
 }
 

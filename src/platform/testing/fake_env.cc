@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/posix_mapping.h"
+#endif
 
 namespace tesora {
 
@@ -62,13 +70,65 @@ std::string FakePath(std::string_view slashed) {
   return path;
 }
 
-// The bytes as the reader saw them at opening. A file whose reads fail from
-// some byte on maps with zeros from there and is Faulted() from the start:
-// whoever reads through it must fall back to reading, which meets the
-// failure where reading meets it.
-class FakeMapping : public FileMapping {
+// The bytes of one opening of a file, which its reader and its mappings
+// share: the file as it was at opening. Reads fail from fail_after on.
+class FakeEnv::Contents {
  public:
-  FakeMapping(const std::string& bytes, uint64_t size, uint64_t fail_after)
+  Contents(std::string data, uint64_t fail_after)
+      : data_(std::move(data)), fail_after_(fail_after) {}
+  ~Contents() {
+#ifndef _WIN32
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+
+  Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got, const std::string& path) {
+    *got = 0;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (offset >= fail_after_) return Status::Error(Reason::kSystem, path, EIO);
+    const uint64_t end = std::min<uint64_t>({offset + n, data_.size(), fail_after_});
+    if (end > offset) {
+      std::memcpy(buf, data_.data() + offset, end - offset);
+      *got = static_cast<size_t>(end - offset);
+    }
+    return Status::Ok();
+  }
+
+  Status Map(uint64_t size, const std::string& path, std::unique_ptr<FileMapping>* mapping);
+
+ private:
+#ifndef _WIN32
+  // The mapped file holds the bytes before the page that holds fail_after,
+  // so that a mapping's page faults from there on, and only when it is read,
+  // as a failing disk's page does.
+  bool WriteMapped() {
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t good = std::min<uint64_t>(data_.size(), fail_after_ / page * page);
+    for (uint64_t at = 0; at < good;) {
+      const ssize_t n =
+          ::pwrite(fd_, data_.data() + at, static_cast<size_t>(good - at), static_cast<off_t>(at));
+      if (n <= 0) return false;
+      at += static_cast<uint64_t>(n);
+    }
+    return ::ftruncate(fd_, static_cast<off_t>(good)) == 0;
+  }
+#endif
+
+  std::mutex mu_;
+  std::string data_;
+  uint64_t fail_after_;
+  int fd_ = -1;  // the file the mappings map (POSIX)
+};
+
+namespace {
+
+// A mapping of the bytes as they were at opening, for a file that does not
+// fail (and, where the system cannot map as the tests want, for one that
+// fails: it then says it faulted from the start, so that whoever reads
+// through it falls back to reading, which meets the failure).
+class SnapshotMapping : public FileMapping {
+ public:
+  SnapshotMapping(const std::string& bytes, uint64_t size, uint64_t fail_after)
       : bytes_(size + kSlack, 0), faulted_(fail_after < size) {
     std::memcpy(bytes_.data(), bytes.data(), std::min<uint64_t>(size, fail_after));
     data_ = bytes_.data();
@@ -82,52 +142,58 @@ class FakeMapping : public FileMapping {
   bool faulted_;
 };
 
+}  // namespace
+
+Status FakeEnv::Contents::Map(uint64_t size, const std::string& path,
+                              std::unique_ptr<FileMapping>* mapping) {
+  mapping->reset();
+  if (size == 0) return Status::Error(Reason::kSystem, path, ENOTSUP);
+  std::lock_guard<std::mutex> lock(mu_);
+#ifdef _WIN32
+  *mapping = std::make_unique<SnapshotMapping>(data_, size, fail_after_);
+  return Status::Ok();
+#else
+  if (fail_after_ >= size) {
+    *mapping = std::make_unique<SnapshotMapping>(data_, size, fail_after_);
+    return Status::Ok();
+  }
+  // A mapping of the system's, of a file in memory that ends where the
+  // failing pages begin.
+  if (fd_ < 0) {
+    fd_ = ::memfd_create("fake-env", MFD_CLOEXEC);
+    if (fd_ < 0) return Status::Error(Reason::kSystem, path, errno);
+    if (!WriteMapped()) return Status::Error(Reason::kSystem, path, EIO);
+  }
+  return MapPosixFile(fd_, size, path, mapping);
+#endif
+}
+
 class FakeEnv::Reader : public ReadableFile {
  public:
-  Reader(FakeEnv* env, std::shared_ptr<std::string> data, std::string path, uint64_t fail_after)
-      : env_(env),
-        data_(std::move(data)),
-        path_(std::move(path)),
-        fail_after_(fail_after),
-        size_(data_->size()) {}
+  Reader(FakeEnv* env, std::shared_ptr<Contents> contents, std::string path, uint64_t size)
+      : env_(env), contents_(std::move(contents)), path_(std::move(path)), size_(size) {}
   uint64_t Size() const override { return size_; }
   Status Read(char* buf, size_t n, size_t* got) override {
     *got = 0;
     if (Status s = env_->Operation("Read", path_); !s.ok()) return s;
-    if (pos_ >= fail_after_) return Status::Error(Reason::kSystem, path_, EIO);
-    uint64_t end = std::min<uint64_t>({pos_ + n, data_->size(), fail_after_});
-    if (end > pos_) {
-      std::memcpy(buf, data_->data() + pos_, end - pos_);
-      *got = static_cast<size_t>(end - pos_);
-      pos_ = end;
-    }
-    return Status::Ok();
+    Status s = contents_->ReadAt(pos_, buf, n, got, path_);
+    pos_ += *got;
+    return s;
   }
-  // The same failure as Read: bytes before `fail_after_` are delivered, a
+  // The same failure as Read: bytes before the failing one are delivered, a
   // read that starts at or after it fails. No hook: this may run on several
   // threads at once.
   Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got) override {
-    *got = 0;
-    if (offset >= fail_after_) return Status::Error(Reason::kSystem, path_, EIO);
-    uint64_t end = std::min<uint64_t>({offset + n, data_->size(), fail_after_});
-    if (end > offset) {
-      std::memcpy(buf, data_->data() + offset, end - offset);
-      *got = static_cast<size_t>(end - offset);
-    }
-    return Status::Ok();
+    return contents_->ReadAt(offset, buf, n, got, path_);
   }
   Status Map(std::unique_ptr<FileMapping>* mapping) override {
-    mapping->reset();
-    if (size_ == 0) return Status::Error(Reason::kSystem, path_, ENOTSUP);
-    *mapping = std::make_unique<FakeMapping>(*data_, size_, fail_after_);
-    return Status::Ok();
+    return contents_->Map(size_, path_, mapping);
   }
 
  private:
   FakeEnv* env_;
-  std::shared_ptr<std::string> data_;
+  std::shared_ptr<Contents> contents_;
   std::string path_;
-  uint64_t fail_after_;
   uint64_t size_;
   uint64_t pos_ = 0;
 };
@@ -314,8 +380,9 @@ Status FakeEnv::OpenRead(const std::string& path, std::unique_ptr<ReadableFile>*
   uint64_t fail_after = UINT64_MAX;
   if (auto f = fail_read_after_.find(path); f != fail_read_after_.end()) fail_after = f->second;
   // A reader sees the file as it was at opening.
-  *file =
-      std::make_unique<Reader>(this, std::make_shared<std::string>(node->data), path, fail_after);
+  const uint64_t size = node->data.size();
+  *file = std::make_unique<Reader>(this, std::make_shared<Contents>(node->data, fail_after), path,
+                                   size);
   ++opens_;
   return Status::Ok();
 }

@@ -91,6 +91,9 @@ class FakeEnv : public Env {
   void FailSyncFolder(bool fail) { fail_sync_folder_ = fail; }
   // Reads of `path` fail with an I/O error after `bytes` bytes were delivered:
   // Read once its position has reached `bytes`, ReadAt for offsets from `bytes` on.
+  // A mapping of it (on POSIX) faults from the page that holds that byte
+  // on, when such a page is read, as a failing disk's page does; elsewhere
+  // it says it faulted from the start.
   void FailReadAfter(const std::string& path, uint64_t bytes);
   // CurrentFolder fails.
   void FailCurrentFolder(bool fail) { fail_cwd_ = fail; }
@@ -128,6 +131,7 @@ class FakeEnv : public Env {
   Status CurrentFolder(std::string* folder) override;
 
  private:
+  class Contents;
   class Reader;
   class Writer;
   // One file: its bytes now and on the device, and what else it has.
