@@ -162,13 +162,29 @@ bool ChunkScanner::Bytes(uint64_t pos, const uint8_t** p, uint64_t* seg_end) {
 
 bool ChunkScanner::AddHit(std::string_view line, uint64_t touch) {
   if (settings_.hits == ChunkHits::kLines) {
+    const size_t from = out_->lines.size();
     out_->lines.append(line);
+    if (map_ != nullptr && !StillMatches(std::string_view(out_->lines).substr(from))) {
+      out_->kind = ChunkResult::Kind::kReadError;
+      return false;
+    }
     out_->hit_marks.push_back({out_->lines.size(), touch});
   } else if (cap_ != kNoLimit) {
     out_->hit_marks.push_back({0, touch});
   }
   ++out_->hits;
   return out_->hits < cap_;
+}
+
+bool ChunkScanner::StillMatches(std::string_view copy) const {
+  // What the line reader can give: no line end, no NUL, not too long. A
+  // file rewritten meanwhile can make a mapped line anything at all.
+  if (copy.empty() || copy.size() > kMaxLineBytes ||
+      copy.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+    return false;
+  }
+  return plan_.kind == PlanKind::kEveryLine ||
+         (plan_.kind == PlanKind::kWords && WordsOccur(copy, kNoAnchor));
 }
 
 bool ChunkScanner::ExactLine(uint64_t ls) {
@@ -542,6 +558,7 @@ void ChunkScanner::ScanChunk() {
   p0_ = FirstLineStart();
   reached_ = std::max(reached_, p0_ == kNone ? q_ : p0_);
   if (p0_ == kNone || p0_ >= q_) return;  // a line from an earlier chunk covers this one
+  out_->has_lines = true;
   done_until_ = p0_;
   if (!ScanWindows(p0_)) return;
   // The chunk's last line, when it goes on past q_: read it the exact way.
@@ -549,6 +566,7 @@ void ChunkScanner::ScanChunk() {
     const uint64_t ls = LineStartAt(q_, done_until_);
     if (ls < q_ && !ExactLine(ls)) return;
   }
+  out_->next_line = done_until_;
 
   hints_->anchor.store(static_cast<int>(anchor_), std::memory_order_relaxed);
 }

@@ -85,7 +85,8 @@ struct ChunkHit {
 struct ChunkResult {
   enum class Kind {
     kDone,       // every line of the chunk was handled, up to the cap or a line too long
-    kReadError,  // a read failed or came up short: nothing else is valid
+    kReadError,  // a read failed or came up short, or a mapping faulted or changed: nothing else is
+                 // valid
     kCancelled,  // the caller's stop flag was seen
   };
   Kind kind = Kind::kDone;
@@ -96,6 +97,10 @@ struct ChunkResult {
   std::vector<ChunkHit> hit_marks;
   bool too_long = false;        // the lines end with one of more than kMaxLineBytes
   uint64_t too_long_touch = 0;  // the position of its byte number kMaxLineBytes + 1
+  // Whether a line starts in the chunk; if so, where the line after the last
+  // one the chunk decided starts.
+  bool has_lines = false;
+  uint64_t next_line = 0;
   // Every block of kBlockBytes below this position was read in full without a
   // failure (the file's size when the chunk read up to the end).
   uint64_t validated_end = 0;
@@ -174,6 +179,9 @@ class ChunkScanner {
   // The lines of a window that holds a NUL.
   bool NulWindow(uint64_t w, uint64_t w_end);
   bool AddHit(std::string_view line, uint64_t touch);
+  // Whether a copy of a matching line read through the mapping still is one:
+  // the file may have changed under the scan.
+  bool StillMatches(std::string_view copy) const;
   bool CarryAt(uint64_t pos) const;
   void RunKernel(uint64_t w, uint64_t w_end, bool trail, bool carry, WindowOut* win);
 

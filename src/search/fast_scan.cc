@@ -182,7 +182,10 @@ struct FileJob {
   std::atomic<size_t> merged{0};  // chunks merged so far; changed under `mu`
   size_t ahead = 0;               // how many chunks the threads may run ahead of `merged`
   uint64_t released = 0;          // the pages of the mapping before this are released
-  bool fallback = false;          // read the file again with the line reader
+  // The start of the first line the merge has not decided yet: the line
+  // reader goes on from there when a chunk fails.
+  uint64_t resume = 0;
+  bool fallback = false;  // the line reader reads the rest of the file
   bool out_of_memory = false;
 };
 
@@ -247,27 +250,20 @@ class Engine {
     job.ready.assign(job.chunks, 0);
     job.started = std::make_unique<std::atomic<int64_t>[]>(job.chunks);
     job.copied = std::make_unique<std::atomic<bool>[]>(job.chunks);
-    const int64_t hits_before = hits_;
     // A thread per chunk at most: a small file leaves the others waiting.
     const int participants = static_cast<int>(std::min<size_t>(job.chunks, pool_.size()));
     if (job.chunks > 0) pool_.Run([&](int worker) { Work(worker, &job); }, participants);
     if (job.out_of_memory) return Status::Error(Reason::kOutOfMemory, request_.data_folder);
     if (!job.fallback) return failure_;
-    // The line reader starts again at the front, where the file's own
-    // position still is. Its first lines are those the merge has reported
-    // already (the chunks find exactly the line reader's lines): they are
-    // counted again but not reported again.
-    int64_t reported = hits_ - hits_before;
-    hits_ = hits_before;
-    LineReader reader(file, job.size, path);
+    // The line reader goes on from the first line the merge has not decided.
+    // Every block before it was read without a failure, so that it meets
+    // the failure (or the end) where the simple scan would; and the lines
+    // reported so far stay what they are even if the file changed meanwhile.
+    LineReader reader(file, job.size, path, job.resume);
     return ReferenceLines([&](bool* end) { return reader.AtEnd(end); },
                           [&](std::string* line) { return reader.ReadLine(line); }, request_.words,
                           request_.limit, &hits_,
                           [&](std::string_view line) {
-                            if (reported > 0) {
-                              --reported;
-                              return;
-                            }
                             if (lines_) sink_->OnLine(line, code);
                             ShowHits(progress_, hits_);
                           });
@@ -478,6 +474,7 @@ class Engine {
         job->stop = true;
         break;
       }
+      if (r.has_lines) job->resume = r.next_line;
       r = ChunkResult();  // frees its lines
       ++job->merged;
     }

@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "platform/sjis.h"
 #include "platform/testing/fake_env.h"
@@ -394,6 +402,59 @@ TEST(FastScanDiffTest, FailingPagesOfABlockTheLineReaderNeeds) {
       c.files[0] = k.file;
       c.fail_read_after[0] = k.block + page;
       ExpectSame(c, k.what + ", failing from byte " + std::to_string(k.block + page), configs);
+    }
+  }
+}
+
+// A file that changes while it is searched — cut short, emptied, rewritten
+// in place with other lines, grown — after any number of reads: every scan,
+// on any number of threads and however it gets the bytes, gives a result
+// that agrees with itself (each line listed holds the words, and the summary
+// counts exactly the lines listed), or fails with a failure of the file.
+TEST(FastScanDiffTest, FilesThatChange) {
+  std::mt19937 rng(12);
+  auto lines = [&](int n, int every, const std::string& word) {
+    std::string d;
+    for (int i = 0; i < n; ++i) {
+      d += "line " + std::to_string(i) + (i % every == 0 ? " " + word : "") +
+           (rng() % 50 == 0 ? std::string(3000, '\0') : "") + "\r\n";
+    }
+    return d;
+  };
+  struct Change {
+    const char* what;
+    std::function<std::string(const std::string&)> make;
+  };
+  const std::vector<Change> changes = {
+      {"cut to a third", [](const std::string& d) { return d.substr(0, d.size() / 3); }},
+      {"cut to a few bytes", [](const std::string& d) { return d.substr(0, 7); }},
+      {"emptied", [](const std::string&) { return std::string(); }},
+      {"rewritten without the word",
+       [](const std::string& d) {
+         std::string e = d;
+         for (size_t at = e.find("ab"); at != std::string::npos; at = e.find("ab", at)) e[at] = 'z';
+         return e;
+       }},
+      {"rewritten one byte later",
+       [](const std::string& d) { return "x" + d.substr(0, d.size() - 1); }},
+      {"grown", [](const std::string& d) { return d + d; }},
+  };
+  const std::vector<FastScanConfig> configs = OneKernel(Configs());
+  for (const int hits : {600, 1500}) {
+    const std::string data = lines(3 * hits, 3, "ab");
+    for (const Change& change : changes) {
+      for (const int reads : {0, 1, 2, 4, 9}) {
+        DiffCase c;
+        c.request.words[0] = "ab";
+        c.request.flags[0] = c.request.flags[1] = 1;
+        c.files[0] = data;
+        c.files[1] = lines(30, 2, "ab");
+        c.changes[0] = DiffCase::Change{reads, change.make(data)};
+        ExpectSame(c,
+                   std::string(change.what) + " after " + std::to_string(reads) + " reads, " +
+                       std::to_string(hits) + " hits",
+                   configs);
+      }
     }
   }
 }
@@ -829,6 +890,68 @@ TEST(FastScanRealFilesTest, FilesThatChangeMeanwhile) {
     }
   }
 }
+
+#ifndef _WIN32
+// Another program rewrites the data file in place over and over while it is
+// searched: versions with the word in other lines and the line ends moved,
+// cut short and grown again. Every search, either way, mapped or read, on
+// one thread or several, gives a result that agrees with itself: each line
+// listed holds the word, and the summary counts exactly the lines listed.
+TEST(FastScanRealFilesTest, AFileRewrittenWhileItIsSearched) {
+  TempFolder dir;
+  std::vector<std::string> versions(3);
+  for (int i = 0; versions[0].size() < 3000000; ++i) {
+    versions[0] += "line " + std::to_string(i) + (i % 3 == 0 ? " ab\r\n" : " zz\r\n");
+    versions[1] += "entry " + std::to_string(i) + (i % 3 == 1 ? " ab\r\n" : " zz\r\n");
+  }
+  versions[2] = versions[1].substr(0, versions[1].size() / 3);
+  dir.WriteFile("01.dat", versions[0]);
+  const std::string path = dir.path() + "/01.dat";
+  std::atomic<bool> done{false};
+  std::thread writer;
+  // Stops the writer however the test ends.
+  struct Stop {
+    std::atomic<bool>* done;
+    std::thread* writer;
+    ~Stop() {
+      done->store(true);
+      if (writer->joinable()) writer->join();
+    }
+  } stop{&done, &writer};
+  writer = std::thread([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    for (size_t round = 0; fd >= 0 && !done.load(); ++round) {
+      const std::string& v = versions[round % versions.size()];
+      EXPECT_EQ(::pwrite(fd, v.data(), v.size(), 0), static_cast<ssize_t>(v.size()));
+      EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(v.size())), 0);
+    }
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+  });
+  ScanRequest request;
+  request.words[0] = "ab";
+  request.flags[0] = 1;
+  request.data_folder = dir.path();
+  int searches = 0;
+  for (int round = 0; round < 100; ++round) {
+    for (int way = 0; way < 7; ++way) {
+      ScanRecorder recorder;
+      if (way == 0) {
+        TextFiles files(Env::Default());
+        RunSimpleScan(request, &files, &recorder);
+      } else {
+        FastScanConfig config;
+        config.threads = 1 << (way % 3);  // 1, 2, 4
+        config.read = way <= 3 ? ReadMethod::kMap : ReadMethod::kRead;
+        RunFastScan(request, Env::Default(), config, &recorder);
+      }
+      ++searches;
+      ASSERT_EQ(recorder.record.failures, 0) << recorder.record.failure.ToString();
+      ASSERT_EQ(ConsistencyOf(request, recorder.record), "") << "search " << searches;
+    }
+  }
+}
+#endif
 
 TEST(ChunkStartsTest, CoverTheFileInOrder) {
   struct Case {

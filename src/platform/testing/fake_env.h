@@ -95,6 +95,13 @@ class FakeEnv : public Env {
   // on, when such a page is read, as a failing disk's page does; elsewhere
   // it says it faulted from the start.
   void FailReadAfter(const std::string& path, uint64_t bytes);
+  // The file changes while it is read: the next opening of `path` reads it
+  // as it is for `reads` reads (Read and ReadAt calls, and looks at a
+  // mapping's Faulted(), which a reader through a mapping makes after
+  // reading; they may come on any thread), and then as `contents`, which the
+  // file holds from then on. A mapping shows the change too (POSIX: pages
+  // past a shorter file's end fault; elsewhere such a file is not mapped).
+  void ChangeAfterReads(const std::string& path, int reads, std::string contents);
   // CurrentFolder fails.
   void FailCurrentFolder(bool fail) { fail_cwd_ = fail; }
 
@@ -161,6 +168,7 @@ class FakeEnv : public Env {
   std::set<std::string> foreign_;
   std::map<std::string, Reason> fail_open_;
   std::map<std::string, uint64_t> fail_read_after_;
+  std::map<std::string, std::pair<int, std::string>> changes_;
   std::string cwd_ = std::string(1, Env::kSeparator);
   int writes_left_ = -1;  // -1: never fail
   int operations_left_ = -1;
