@@ -11,8 +11,9 @@ namespace tesora {
 namespace {
 
 constexpr uint64_t kNone = UINT64_MAX;
-// Blocks read for lines that go on past the chunk's bytes.
-constexpr size_t kSideBytes = 2 * kBlockBytes;
+// The bytes of a line searched for a CR at a time: then for NULs among the
+// same bytes, while they are still in the core's cache.
+constexpr size_t kLineStep = 32768;
 // Room after the bytes read, for the kernel's reads past a window.
 constexpr size_t kPadding = kWindowOverRead + kPairReach + 64;
 // Candidates found on a second byte in one window without trail mode that
@@ -34,6 +35,12 @@ uint64_t AlignDown(uint64_t x) {
 
 }  // namespace
 
+uint64_t ChunkLead::BlockOf(size_t k) const {
+  size_t i = 0;
+  while (i < before_block.size() && before_block[i] < k) ++i;
+  return i == 0 ? begin : AlignDown(begin) + i * kBlockBytes;
+}
+
 // Aligned operator new rather than std::aligned_alloc, which the Windows C
 // runtime lacks.
 void PageBuffer::Free::operator()(uint8_t* p) const {
@@ -52,7 +59,6 @@ void PageBuffer::Reserve(size_t n) {
 ChunkScanner::ChunkScanner(const MatchPlan& plan, const ChunkSettings& settings, ScanHints* hints)
     : plan_(plan), settings_(settings), hints_(hints) {
   cands_.resize(settings_.window_bytes);
-  side_.Reserve(kSideBytes + kPadding);
   content_.reserve(kMaxLineBytes + 1);
   for (const PlanWord& w : plan_.words) {
     density_.push_back(w.density);
@@ -109,18 +115,56 @@ uint64_t ChunkScanner::LineStartAt(uint64_t x, uint64_t lo) const {
   return cr == kNone ? lo : NextLine(cr);
 }
 
-uint64_t ChunkScanner::FirstLineStart() const {
-  if (begin_ == 0) return 0;
-  // Position `begin` starts a line when a line end lies right before it: a CR
-  // not followed by a LF, or a CR LF. Otherwise the first line starts after
-  // the first line end from there on. Line ends past q_ do not matter: a line
-  // that starts there belongs to a later chunk.
-  uint64_t cr = FindCr(begin_ >= 2 ? begin_ - 2 : 0, q_);
-  if (cr == kNone) return kNone;
-  uint64_t next = NextLine(cr);
-  if (next >= begin_) return next;
-  cr = FindCr(cr + 1, q_);
-  return cr == kNone ? kNone : NextLine(cr);
+uint64_t ChunkScanner::ScanLead() {
+  ChunkLead& lead = out_->lead;
+  const uint64_t b = begin_;
+  lead.begin = b;
+  if (b == 0) return 0;
+  // Position b starts a line when a line end lies right before it: a CR
+  // (and a LF after it belongs to that line end), or a CR LF.
+  if (*At(b - 1) == '\r' || (b >= 2 && *At(b - 2) == '\r' && *At(b - 1) == '\n')) {
+    const uint64_t cr = *At(b - 1) == '\r' ? b - 1 : b - 2;
+    lead.ends = true;
+    lead.next = NextLine(cr);
+    lead.touch = Touch(cr, lead.next);
+    reached_ = std::max(reached_, cr + 2);
+    return lead.next;
+  }
+  // Otherwise the line that holds b goes on up to a CR, or to the file's end
+  // when the chunk holds it. Its bytes are taken block by block, so that a
+  // caller can tell in which block the line became too long (ChunkLead).
+  content_.clear();
+  uint64_t pos = b;
+  for (;;) {
+    const uint64_t stop = std::min(q_, AlignDown(pos) + kBlockBytes);
+    pos = TakeLine(pos, stop);
+    if (content_.size() > kMaxLineBytes) break;  // too long whatever came before it
+    if (pos < stop) {                            // a CR
+      lead.ends = true;
+      lead.next = NextLine(pos);
+      lead.touch = Touch(pos, lead.next);
+      break;
+    }
+    if (pos == q_) {
+      if (q_ == KnownViewEnd()) {  // the file's end
+        lead.ends = true;
+        lead.next = q_;
+        lead.touch = Touch(q_, q_);
+      }
+      break;
+    }
+    lead.before_block.push_back(static_cast<uint32_t>(content_.size()));
+  }
+  lead.content = content_;
+  reached_ = std::max(reached_, lead.ends ? lead.next : pos);
+  if (lead.ends) return lead.next;
+  // A line too long for any caller: the lines after it still belong here.
+  if (content_.size() > kMaxLineBytes) {
+    const uint64_t cr = FindCr(pos, q_);
+    reached_ = std::max(reached_, cr == kNone ? q_ : cr + 1);
+    return cr == kNone ? kNone : NextLine(cr);
+  }
+  return kNone;
 }
 
 uint64_t ChunkScanner::Touch(uint64_t line_end, uint64_t next) const {
@@ -130,34 +174,6 @@ uint64_t ChunkScanner::Touch(uint64_t line_end, uint64_t next) const {
   // where the last byte has been read.
   if (line_end >= size_ - 1 || next >= size_ - 1) return size_ - 1;
   return line_end + 1;
-}
-
-bool ChunkScanner::Bytes(uint64_t pos, const uint8_t** p, uint64_t* seg_end) {
-  if (pos >= base_ && pos < valid_end_) {
-    *p = At(pos);
-    *seg_end = valid_end_;
-    return true;
-  }
-  if (map_ != nullptr) {
-    // The same blocks as a read would take, straight from the mapping. They
-    // are vouched for only as far as they are read (reached_).
-    *p = map_->data() + pos;
-    *seg_end = std::min<uint64_t>(size_, AlignDown(pos) + kSideBytes);
-    return true;
-  }
-  if (pos < side_begin_ || pos >= side_end_) {
-    // Whole blocks, so that a read that succeeds vouches for them.
-    const uint64_t from = AlignDown(pos);
-    const uint64_t to = std::min<uint64_t>(size_, from + kSideBytes);
-    side_begin_ = side_end_ = 0;
-    if (!ReadRange(from, to, side_.data())) return false;
-    side_begin_ = from;
-    side_end_ = to;
-    out_->validated_end = std::max(out_->validated_end, to == size_ ? size_ : AlignDown(to));
-  }
-  *p = side_.data() + (pos - side_begin_);
-  *seg_end = side_end_;
-  return true;
 }
 
 bool ChunkScanner::AddHit(std::string_view line, uint64_t touch) {
@@ -187,72 +203,78 @@ bool ChunkScanner::StillMatches(std::string_view copy) const {
          (plan_.kind == PlanKind::kWords && WordsOccur(copy, kNoAnchor));
 }
 
+uint64_t ChunkScanner::TakeLine(uint64_t pos, uint64_t stop) {
+  // A CR is looked for in steps of kLineStep bytes, the NULs among them
+  // after it; a run of NULs is passed over at memory speed. NULs do not
+  // count towards the length, so no step is bounded by it.
+  while (pos < stop) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(stop - pos, kLineStep));
+    const auto* cr = static_cast<const uint8_t*>(std::memchr(At(pos), '\r', n));
+    const uint64_t run_end = cr == nullptr ? pos + n : pos + static_cast<uint64_t>(cr - At(pos));
+    while (pos < run_end) {
+      const uint8_t* p = At(pos);
+      const size_t m = static_cast<size_t>(run_end - pos);
+      const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, m));
+      size_t take = nul == nullptr ? m : static_cast<size_t>(nul - p);
+      if (content_.size() + take > kMaxLineBytes) {
+        // Up to the byte that makes the line too long.
+        take = kMaxLineBytes + 1 - content_.size();
+        content_.append(reinterpret_cast<const char*>(p), take);
+        return pos + take;
+      }
+      content_.append(reinterpret_cast<const char*>(p), take);
+      pos += take;
+      if (nul != nullptr) {
+        const char* q = reinterpret_cast<const char*>(At(pos));
+        pos += static_cast<uint64_t>(SkipNuls(q, q + (run_end - pos)) - q);
+      }
+    }
+    if (cr != nullptr) return pos;
+  }
+  return pos;
+}
+
 bool ChunkScanner::ExactLine(uint64_t ls) {
   // The line reader's rules (text_file.cc): NULs are dropped, a CR ends the
   // line and takes a LF after it, a 0x1A that is the file's last byte ends
-  // it too, and byte number kMaxLineBytes + 1 fails the line. The bytes are
-  // taken in runs between NULs, and no further than the line reader reads.
+  // it too, and byte number kMaxLineBytes + 1 fails the line. Only the
+  // chunk's bytes are read: a line that does not end within them is left
+  // open, with what lies of it before `end` (ChunkResult::open).
   content_.clear();
+  const uint64_t content_end = KnownViewEnd();  // before a final 0x1A, when known
+  const uint64_t held = std::min(valid_end_, content_end);
+  size_t before_end = 0;  // how much of the line lies before end_
   uint64_t pos = ls;
   uint64_t line_end = kNone, next = kNone;
   while (next == kNone) {
-    if (pos >= size_) {
-      line_end = next = size_;
-      break;
-    }
-    const uint8_t* p;
-    uint64_t seg_end;
-    if (!Bytes(pos, &p, &seg_end)) {
-      out_->kind = ChunkResult::Kind::kReadError;
+    // The bytes before end_ first, to note how many of them the line holds.
+    const uint64_t stop = pos < end_ ? std::min(end_, held) : held;
+    pos = TakeLine(pos, stop);
+    reached_ = std::max(reached_, pos);
+    if (content_.size() > kMaxLineBytes) {
+      out_->too_long = true;
+      out_->too_long_touch = pos - 1;
       return false;
     }
-    uint64_t stop = seg_end;
-    if (seg_end == size_ && *(p + (size_ - 1 - pos)) == kEndMark) stop = size_ - 1;
-    while (pos < stop) {
-      // A CR within the bytes the line can still take ends it.
-      const size_t budget = kMaxLineBytes + 1 - content_.size();
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(stop - pos, budget));
-      const auto* cr = static_cast<const uint8_t*>(std::memchr(p, '\r', n));
-      const uint64_t run_end = cr == nullptr ? pos + n : pos + static_cast<uint64_t>(cr - p);
-      while (pos < run_end) {
-        const size_t m = static_cast<size_t>(run_end - pos);
-        const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, m));
-        const size_t take = nul == nullptr ? m : static_cast<size_t>(nul - p);
-        if (content_.size() + take > kMaxLineBytes) {
-          out_->too_long = true;
-          out_->too_long_touch = pos + (kMaxLineBytes - content_.size());
-          reached_ = std::max(reached_, out_->too_long_touch + 1);
-          return false;
-        }
-        content_.append(reinterpret_cast<const char*>(p), take);
-        pos += take;
-        p += take;
-        if (nul != nullptr) {  // dropped
-          ++pos;
-          ++p;
-        }
-      }
-      if (cr == nullptr) continue;
+    if (pos < stop) {                                          // a CR
+      if (pos + 1 == valid_end_ && valid_end_ < size_) break;  // is a LF next? Not known here.
       line_end = pos;
-      if (pos + 1 < size_) {
-        const uint8_t* q;
-        uint64_t q_end;
-        if (!Bytes(pos + 1, &q, &q_end)) {
-          out_->kind = ChunkResult::Kind::kReadError;
-          return false;
-        }
-        next = *q == '\n' ? pos + 2 : pos + 1;
-      } else {
-        next = pos + 1;
-      }
-      break;
+      next = NextLine(pos);
+      reached_ = std::max(reached_, next);
+    } else if (pos == end_ && end_ < held) {
+      before_end = content_.size();
+    } else if (pos == content_end) {
+      line_end = next = content_end;  // the file's end, or its end mark
+    } else {
+      break;  // past the chunk's bytes
     }
-    if (next == kNone && stop < seg_end) {
-      // The end mark: the line ends in front of it.
-      line_end = next = stop;
-    } else if (next == kNone) {
-      pos = seg_end;
-    }
+  }
+  if (next == kNone) {
+    out_->open = true;
+    out_->open_start = ls;
+    out_->open_content.assign(content_, 0, before_end);
+    done_until_ = valid_end_;
+    return true;
   }
   done_until_ = next;
   if (!content_.empty() && (plan_.kind == PlanKind::kEveryLine ||
@@ -442,6 +464,13 @@ bool ChunkScanner::ScanWindows(uint64_t p0) {
       out_->kind = ChunkResult::Kind::kCancelled;
       return false;
     }
+    if (done_until_ > w) {
+      // The lines up to there are decided (a long line was read whole):
+      // the next window starts at the line start after them.
+      w = done_until_;
+      if (w >= q_) break;
+      carry_ = false;
+    }
     w_end = std::min<uint64_t>((w / wb + 1) * wb, q_);
     const bool trail = trail_mode_;
     RunKernel(w, w_end, trail, carry_, &win);
@@ -499,7 +528,6 @@ void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int6
   cap_ = cap;
   stop_ = &stop;
   out_ = out;
-  side_begin_ = side_end_ = 0;
   reached_ = begin >= 2 ? begin - 2 : 0;
   anchor_ =
       plan_.words.empty()
@@ -511,7 +539,6 @@ void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int6
   trail_mode_ = settings_.trail == TrailPolicy::kAlways;
   carry_ = false;
   if (begin >= end) return;
-  done_until_ = 0;
   ScanChunk();
   if (map_ == nullptr) return;
   // A page that went missing meanwhile read as zeros: nothing of this chunk
@@ -555,8 +582,8 @@ void ChunkScanner::ScanChunk() {
   view_end_ = valid_end_ == size_ && size_ > 0 && *At(size_ - 1) == kEndMark ? size_ - 1 : size_;
   q_ = std::min(end_, KnownViewEnd());
 
-  p0_ = FirstLineStart();
-  reached_ = std::max(reached_, p0_ == kNone ? q_ : p0_);
+  done_until_ = 0;
+  p0_ = ScanLead();
   if (p0_ == kNone || p0_ >= q_) return;  // a line from an earlier chunk covers this one
   out_->has_lines = true;
   done_until_ = p0_;

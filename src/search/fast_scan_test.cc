@@ -406,6 +406,76 @@ TEST(FastScanDiffTest, FailingPagesOfABlockTheLineReaderNeeds) {
   }
 }
 
+// Lines that run over many chunks, most of their bytes NULs (a part of a
+// file that is sparse or was filled with zeros): each chunk they cross hands
+// on its part, and the line is decided where it ends. Words that form only
+// once the NULs are dropped, lines that end right at a chunk's edge or at the
+// end of the bytes it reads past it, lines too long made of parts, the limit
+// on such a line, an end mark after NULs, and reads that fail among them.
+TEST(FastScanDiffTest, LinesOverManyChunks) {
+  const std::string nul(1, '\0');
+  std::mt19937 rng(11);
+  auto nuls = [&] {
+    static const size_t kRuns[] = {1, 100, 1023, 1024, 1025, 4095, 4096, 30000, 70000, 150000};
+    return std::string(kRuns[rng() % 10], '\0');
+  };
+  const std::vector<std::string> pieces = {"ab", "a",    "b",  "x",    std::string(5000, 'x'),
+                                           "\r", "\r\n", "\n", "\x81", "@"};
+  std::vector<DiffCase> cases;
+  for (int iter = 0; iter < 16; ++iter) {
+    DiffCase c;
+    c.request.words[0] = "ab";
+    if (iter % 4 == 3) c.request.words[1] = "x";
+    c.request.flags[0] = 1;
+    std::string f;
+    if (iter % 4 == 1) {
+      for (int i = 0; i < 999; ++i) f += "ab\r\n";
+    }
+    for (int part = 0; part < 24; ++part)
+      f += rng() % 2 == 0 ? nuls() : pieces[rng() % pieces.size()];
+    if (iter % 5 == 0) f += "ab" + nuls() + "\x1a";
+    c.files[0] = f;
+    if (iter % 3 == 2) c.fail_read_after[0] = rng() % f.size();
+    cases.push_back(c);
+  }
+  // Lines whose CR lies at the last bytes a chunk of 4096 or 3 * 32768 bytes
+  // reads past its end, or just after them, alone or before a LF.
+  for (const uint64_t chunk : {uint64_t{4096}, uint64_t{3 * 32768}}) {
+    for (const int d : {-2, -1, 0, 1}) {
+      for (const char* end : {"\r", "\r\n"}) {
+        DiffCase c;
+        c.request.words[0] = "ab";
+        c.request.flags[0] = 1;
+        const uint64_t cr = chunk + ChunkScanner::kTailBytes - 1 + static_cast<uint64_t>(d);
+        c.files[0] = "z\r\na" + std::string(cr - 4, '\0') + end + "b\r\nab\r\n";
+        cases.push_back(c);
+      }
+    }
+  }
+  // A line of exactly the longest length, and one byte more, in parts.
+  for (const size_t length : {kMaxLineBytes, kMaxLineBytes + 1}) {
+    DiffCase c;
+    c.request.words[0] = "ab";
+    c.request.flags[0] = 1;
+    const std::string bytes = "ab" + std::string(length - 2, 'y');
+    std::string line;
+    for (size_t at = 0; at < bytes.size(); at += 3001) {
+      line += bytes.substr(at, 3001) + std::string(9000, '\0');
+    }
+    c.files[0] = "q\r\n" + line + "\r\nab\r\n";
+    cases.push_back(c);
+  }
+  // A file of NULs alone, and one ending in an end mark.
+  for (const char* tail : {"", "\x1a", "ab"}) {
+    DiffCase c;
+    c.request.words[0] = "ab";
+    c.request.flags[0] = 1;
+    c.files[0] = std::string(400000, '\0') + tail;
+    cases.push_back(c);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) ExpectSame(cases[i], "case " + std::to_string(i));
+}
+
 // A file that changes while it is searched — cut short, emptied, rewritten
 // in place with other lines, grown — after any number of reads: every scan,
 // on any number of threads and however it gets the bytes, gives a result
