@@ -33,6 +33,13 @@ uint64_t AlignDown(uint64_t x) {
   return x - x % kBlockBytes;
 }
 
+// Whether bytes taken as a line's hold what no line the line reader gives
+// does: a file rewritten under a mapping can put them into bytes already
+// looked at.
+bool HoldsCrOrNul(std::string_view bytes) {
+  return bytes.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos;
+}
+
 }  // namespace
 
 uint64_t ChunkLead::BlockOf(size_t k) const {
@@ -195,10 +202,7 @@ bool ChunkScanner::AddHit(std::string_view line, uint64_t touch) {
 bool ChunkScanner::StillMatches(std::string_view copy) const {
   // What the line reader can give: no line end, no NUL, not too long. A
   // file rewritten meanwhile can make a mapped line anything at all.
-  if (copy.empty() || copy.size() > kMaxLineBytes ||
-      copy.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
-    return false;
-  }
+  if (copy.empty() || copy.size() > kMaxLineBytes || HoldsCrOrNul(copy)) return false;
   return plan_.kind == PlanKind::kEveryLine ||
          (plan_.kind == PlanKind::kWords && WordsOccur(copy, kNoAnchor));
 }
@@ -543,7 +547,10 @@ void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int6
   if (map_ == nullptr) return;
   // A page that went missing meanwhile read as zeros: nothing of this chunk
   // can be trusted, and the caller lets the line reader read it.
-  if (map_->Faulted()) {
+  // Nor can the parts of an open line that the caller joins, if a rewrite
+  // put a line end or a NUL into them (the caller checks the words on the
+  // joined line itself).
+  if (map_->Faulted() || HoldsCrOrNul(out->lead.content) || HoldsCrOrNul(out->open_content)) {
     *out = ChunkResult();
     out->kind = ChunkResult::Kind::kReadError;
     return;

@@ -969,12 +969,18 @@ TEST(FastScanRealFilesTest, FilesThatChangeMeanwhile) {
 // listed holds the word, and the summary counts exactly the lines listed.
 TEST(FastScanRealFilesTest, AFileRewrittenWhileItIsSearched) {
   TempFolder dir;
-  std::vector<std::string> versions(3);
+  // Short lines; others, with the word in other lines and the line ends
+  // moved; those cut short; and lines of thousands of NULs, which run over
+  // the chunks' edges.
+  std::vector<std::string> versions(4);
   for (int i = 0; versions[0].size() < 3000000; ++i) {
     versions[0] += "line " + std::to_string(i) + (i % 3 == 0 ? " ab\r\n" : " zz\r\n");
     versions[1] += "entry " + std::to_string(i) + (i % 3 == 1 ? " ab\r\n" : " zz\r\n");
   }
   versions[2] = versions[1].substr(0, versions[1].size() / 3);
+  for (int i = 0; versions[3].size() < 3000000; ++i) {
+    versions[3] += "a" + std::string(1000 + i % 5000, '\0') + (i % 2 == 0 ? "b\r\n" : "c\r\n");
+  }
   dir.WriteFile("01.dat", versions[0]);
   const std::string path = dir.path() + "/01.dat";
   std::atomic<bool> done{false};
