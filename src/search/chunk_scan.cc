@@ -203,8 +203,7 @@ bool ChunkScanner::StillMatches(std::string_view copy) const {
   // What the line reader can give: no line end, no NUL, not too long. A
   // file rewritten meanwhile can make a mapped line anything at all.
   if (copy.empty() || copy.size() > kMaxLineBytes || HoldsCrOrNul(copy)) return false;
-  return plan_.kind == PlanKind::kEveryLine ||
-         (plan_.kind == PlanKind::kWords && WordsOccur(copy, kNoAnchor));
+  return PlanMatches(plan_, copy);
 }
 
 uint64_t ChunkScanner::TakeLine(uint64_t pos, uint64_t stop) {
@@ -281,8 +280,7 @@ bool ChunkScanner::ExactLine(uint64_t ls) {
     return true;
   }
   done_until_ = next;
-  if (!content_.empty() && (plan_.kind == PlanKind::kEveryLine ||
-                            (plan_.kind == PlanKind::kWords && WordsOccur(content_, kNoAnchor)))) {
+  if (PlanMatches(plan_, content_)) {
     return AddHit(content_, Touch(line_end, next));
   }
   return true;
@@ -292,29 +290,6 @@ bool ChunkScanner::ExactLinesOf(uint64_t w, uint64_t w_end) {
   for (uint64_t x = LineStartAt(w, done_until_); x < w_end && x < q_; x = done_until_) {
     if (!ExactLine(x)) return false;
     if (done_until_ <= x) break;  // cannot happen: a line start before q_ holds a byte
-  }
-  return true;
-}
-
-bool ChunkScanner::WordsOccur(std::string_view line, size_t skip) const {
-  for (size_t i = 0; i < plan_.words.size(); ++i) {
-    if (i == skip) continue;
-    const std::string& word = plan_.words[i].word;
-    // Occurrences in order; each is at a boundary when the run of lead-range
-    // bytes in front of it has even length. `known` is a boundary already
-    // found, so that no run is walked twice.
-    size_t known = 0;
-    bool found = false;
-    for (size_t t = line.find(word); t != std::string_view::npos; t = line.find(word, t + 1)) {
-      size_t j = t;
-      while (j > known && IsLeadByte(static_cast<uint8_t>(line[j - 1]))) --j;
-      if ((t - j) % 2 == 0) {
-        found = true;
-        break;
-      }
-      known = t + 1;  // t is a second byte: its character ends there
-    }
-    if (!found) return false;
   }
   return true;
 }
@@ -410,7 +385,7 @@ bool ChunkScanner::Candidates(uint64_t w, uint64_t w_end, WindowOut* win, bool c
     const std::string_view line(reinterpret_cast<const char*>(At(ls)), len);
     const uint64_t next = le == view_end ? le : NextLine(le);
     done_until_ = next;
-    if (WordsOccur(line, anchor_) && !AddHit(line, Touch(le, next))) return false;
+    if (WordsOccur(plan_, line, anchor_) && !AddHit(line, Touch(le, next))) return false;
   }
   return true;
 }
@@ -563,8 +538,13 @@ void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int6
 }
 
 void ChunkScanner::ScanChunk() {
-  // The chunk's bytes, two in front and a tail behind.
+  // The chunk's bytes, two in front and a tail behind: a short one, which
+  // holds the end of the chunk's last line as a rule, or a long one when it
+  // does not. Only a line that does not end within a block past the chunk
+  // (one with many NULs, or one too long) is left open.
   valid_end_ = std::min<uint64_t>(size_, end_ + kTailBytes);
+  const uint64_t long_end = std::min<uint64_t>(size_, end_ + kLongTailBytes);
+  uint8_t* buf = nullptr;
   if (map_ != nullptr) {
     // The whole file is at hand; the mapping's slack covers the kernel's
     // reads past the last window.
@@ -573,18 +553,27 @@ void ChunkScanner::ScanChunk() {
     data_ = map_->data();
   } else {
     base_ = begin_ >= 2 ? begin_ - 2 : 0;
-    const size_t need = static_cast<size_t>(valid_end_ - base_) + kPadding;
+    const size_t need = static_cast<size_t>(long_end - base_) + kPadding;
     buf_.Reserve(need + PageBuffer::kPage);
-    uint8_t* buf = buf_.data() + base_ % PageBuffer::kPage;
+    buf = buf_.data() + base_ % PageBuffer::kPage;
     data_ = buf;
     if (!ReadRange(base_, valid_end_, buf)) {
       out_->kind = ChunkResult::Kind::kReadError;
       return;
     }
-    // What follows the bytes is never taken for data: clear the padding so
-    // that stale bytes of an earlier chunk cannot look like candidates.
-    std::memset(buf + (valid_end_ - base_), 0, kPadding);
   }
+  // The line that holds the chunk's last byte ends at the first CR from
+  // there on, and the byte after that CR must be at hand too.
+  if (valid_end_ < long_end && FindCr(end_ - 1, valid_end_ - 1) == kNone) {
+    if (buf != nullptr && !ReadRange(valid_end_, long_end, buf + (valid_end_ - base_))) {
+      out_->kind = ChunkResult::Kind::kReadError;
+      return;
+    }
+    valid_end_ = long_end;
+  }
+  // What follows the bytes is never taken for data: clear the padding so
+  // that stale bytes of an earlier chunk cannot look like candidates.
+  if (buf != nullptr) std::memset(buf + (valid_end_ - base_), 0, kPadding);
   out_->validated_end = valid_end_ == size_ ? size_ : AlignDown(valid_end_);
   view_end_ = valid_end_ == size_ && size_ > 0 && *At(size_ - 1) == kEndMark ? size_ - 1 : size_;
   q_ = std::min(end_, KnownViewEnd());

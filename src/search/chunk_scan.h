@@ -13,15 +13,15 @@
 //
 // How a chunk is read:
 //   - Its bytes, with two bytes in front (to tell whether `begin` starts a
-//     line) and a short tail (most lines that start in the chunk end in it),
-//     are taken from the file's mapping when the caller gives one, and are
-//     otherwise read in one piece through ReadableFile::ReadAt. Nothing else
-//     of the file is read. (The caller releases the pages of a mapping that
-//     the chunks are done with.)
+//     line) and a short tail (most lines that start in the chunk end in it;
+//     a block when its last line does not), are taken from the file's
+//     mapping when the caller gives one, and are otherwise read through
+//     ReadableFile::ReadAt. Nothing else of the file is read. (The caller releases the pages of a
+//     mapping that the chunks are done with.)
 //   - A line belongs to the chunk its first byte is in, so that every line
 //     belongs to exactly one chunk wherever the chunks are cut. A line that
-//     does not end within the chunk's bytes (a long one, or one of many NULs)
-//     is left open: the chunk hands on what it holds of it up to `end`, each
+//     does not end within the chunk's bytes (one of many NULs, or one too
+//     long) is left open: the chunk hands on what it holds of it up to `end`, each
 //     later chunk the part of it that lies in that chunk (its lead), and the
 //     caller joins them (fast_scan.cc). So a chunk never reads further than
 //     its tail, and a line of a gigabyte of NULs is read by all the threads.
@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/text_file.h"
 #include "search/match_plan.h"
 #include "search/request.h"
 #include "search/window_kernel.h"
@@ -183,9 +184,11 @@ class ChunkScanner {
   void Scan(const FileView& file, uint64_t begin, uint64_t end, int64_t cap,
             const std::atomic<bool>& stop, ChunkResult* out);
 
-  // The bytes read past `end`: a line that starts in the chunk and does not
-  // end within them is left open.
+  // The bytes read past `end`; when the chunk's last line does not end
+  // within them, kLongTailBytes. A line that starts in the chunk and does
+  // not end within those is left open.
   static constexpr size_t kTailBytes = 1024;
+  static constexpr size_t kLongTailBytes = kBlockBytes;
 
  private:
   void ScanChunk();
@@ -212,9 +215,6 @@ class ChunkScanner {
   bool ExactLinesOf(uint64_t w, uint64_t w_end);
   // `checked`: the kernel ran in trail mode, so no candidate is on a second byte.
   bool Candidates(uint64_t w, uint64_t w_end, WindowOut* win, bool checked);
-  // Whether every word of the plan but number `skip` occurs in `line`.
-  bool WordsOccur(std::string_view line, size_t skip) const;
-  static constexpr size_t kNoAnchor = SIZE_MAX;
   // Whether the line that holds a window without a CR is short enough in
   // bytes, NULs counted, that it cannot be too long.
   bool LineFits(uint64_t w, uint64_t w_end) const;

@@ -492,7 +492,7 @@ class Engine {
     job->open_content += lead.content;
     if (!lead.ends) return true;
     job->open = false;
-    if (IsHit(job->open_content, request_.words)) {
+    if (PlanMatches(plan_, job->open_content)) {
       const bool last = request_.limit - hits_ == 1;
       if (last && lead.touch >= r.validated_end &&
           !BlocksReadable(*job, r.validated_end, lead.touch)) {

@@ -439,16 +439,19 @@ TEST(FastScanDiffTest, LinesOverManyChunks) {
     cases.push_back(c);
   }
   // Lines whose CR lies at the last bytes a chunk of 4096 or 3 * 32768 bytes
-  // reads past its end, or just after them, alone or before a LF.
+  // reads past its end, short tail or long, or just after them, alone or
+  // before a LF.
   for (const uint64_t chunk : {uint64_t{4096}, uint64_t{3 * 32768}}) {
-    for (const int d : {-2, -1, 0, 1}) {
-      for (const char* end : {"\r", "\r\n"}) {
-        DiffCase c;
-        c.request.words[0] = "ab";
-        c.request.flags[0] = 1;
-        const uint64_t cr = chunk + ChunkScanner::kTailBytes - 1 + static_cast<uint64_t>(d);
-        c.files[0] = "z\r\na" + std::string(cr - 4, '\0') + end + "b\r\nab\r\n";
-        cases.push_back(c);
+    for (const uint64_t tail : {ChunkScanner::kTailBytes, ChunkScanner::kLongTailBytes}) {
+      for (const int d : {-2, -1, 0, 1}) {
+        for (const char* end : {"\r", "\r\n"}) {
+          DiffCase c;
+          c.request.words[0] = "ab";
+          c.request.flags[0] = 1;
+          const uint64_t cr = chunk + tail - 1 + static_cast<uint64_t>(d);
+          c.files[0] = "z\r\na" + std::string(cr - 4, '\0') + end + "b\r\nab\r\n";
+          cases.push_back(c);
+        }
       }
     }
   }

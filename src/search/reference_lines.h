@@ -14,13 +14,6 @@
 
 namespace tesora {
 
-// Whether a line the line reader gave is collected. A line of zero bytes
-// never is, not even when every word is empty: it holds no directory entry,
-// and listing blank lines as hits would only pad the result.
-inline bool IsHit(std::string_view line, const Words& words) {
-  return !line.empty() && LineMatches(line, words);
-}
-
 // Reads lines while the end test says there are some and *hits is below
 // `limit`: the end test before every line, then the limit, then the line. A
 // matching line adds 1 to *hits and goes to on_hit(std::string_view).
@@ -35,7 +28,10 @@ Status ReferenceLines(AtEnd&& at_end, ReadLine&& read_line, const Words& words, 
     if (Status s = at_end(&end); !s.ok() || end) return s;
     if (*hits >= limit) return Status::Ok();
     if (Status s = read_line(&line); !s.ok()) return s;
-    if (IsHit(line, words)) {
+    // A line of zero bytes is never collected, not even when every word is
+    // empty: it holds no directory entry, and listing blank lines as hits
+    // would only pad the result.
+    if (!line.empty() && LineMatches(line, words)) {
       ++*hits;
       on_hit(std::string_view(line));
     }
