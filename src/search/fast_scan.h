@@ -27,11 +27,12 @@
 //     per thread run ahead of the merge, which bounds the memory. Once the
 //     merged prefix holds the limit's hits or ends in a line too long, the
 //     chunks still running are stopped and their results dropped.
-//   - A line that goes on past the bytes of the chunk it starts in (a long
-//     line, or one of many NULs: a sparse file is one such line) is joined by
-//     the merge from the parts that the chunks it crosses hand on, and
-//     decided where it ends: so a file of NULs is read by every thread, and
-//     no chunk holds more than its own bytes.
+//   - A line that goes on past the bytes of the chunk it starts in (which
+//     reach a block past the chunk: only a line of many NULs, as a sparse
+//     file is, or one too long goes on further) is joined by the merge from
+//     the parts that the chunks it crosses hand on, and decided where it
+//     ends: so a file of NULs is read by every thread, and no chunk holds
+//     more than its own bytes.
 //   - When a chunk cannot read its bytes (or its mapping shows that the file
 //     lost some of them meanwhile, or that they changed under it), the line
 //     reader reads the file on from the first line the merge has not decided
