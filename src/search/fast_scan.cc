@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -152,6 +153,18 @@ constexpr uint64_t kReleaseBatch = 8 * 1024 * 1024;
 constexpr uint64_t kMaxReadChunk = 256 * 1024;
 constexpr uint64_t kAheadBytes = 64 * 1024 * 1024;
 
+// Reading a file that is not in the system's file cache: one thread loads
+// it into the cache ahead of the chunks, in pieces of kLoadPiece, up to
+// kLoadAheadBytes past the chunks given out; a file smaller than
+// kLoadMinBytes is read as it is. Mapping faults and reads each wait for the
+// device in turn, and the scan between them leaves the device idle: on one
+// core, 3 GB took 0.85 s where `cat` took 0.49 s; the loader keeps the
+// device busy all the time, and what it fills in costs the process no
+// memory (bench/RESULTS.md).
+constexpr uint64_t kLoadPiece = 4 * 1024 * 1024;
+constexpr uint64_t kLoadAheadBytes = 64 * 1024 * 1024;
+constexpr uint64_t kLoadMinBytes = 1024 * 1024;
+
 uint64_t LargestChunk(bool mapped, int threads) {
   if (!mapped) return kMaxReadChunk;
   const uint64_t t = static_cast<uint64_t>(std::max(1, threads));
@@ -190,6 +203,13 @@ struct FileJob {
   std::string open_content;
   bool fallback = false;  // the line reader reads the rest of the file
   bool out_of_memory = false;
+  // The loader (where the file is loaded ahead): whether it runs, and how
+  // far the file is loaded; the chunks wait for it. `loaded` changes under
+  // `mu`, so that a wait for it cannot miss it.
+  bool loading = false;
+  std::atomic<uint64_t> loaded{0};
+  std::condition_variable loaded_more;
+  bool loader_quit = false;  // the chunks are done: the loader stops
 };
 
 class Engine {
@@ -253,8 +273,15 @@ class Engine {
     job.path = &path;
     job.code = code;
     job.size = file->Size();
-    // A file that cannot be mapped is read.
-    if (map_ && job.size > 0 && !file->Map(&job.map).ok()) job.map.reset();
+    // A file that the cache lacks is read, the loader ahead of the chunks:
+    // their reads then copy bytes from the cache, which on one core took
+    // 0.70 s for 3 GB where mapping them took 1.17 s (faults that found the
+    // pages cost more than the copies). A file that cannot be mapped is read.
+    const bool load = LoadsAhead(job);
+    if ((config_.read == ReadMethod::kMap || (map_ && !load)) && job.size > 0 &&
+        !file->Map(&job.map).ok()) {
+      job.map.reset();
+    }
     PlanChunks(&job);
     job.results.resize(job.chunks);
     job.ready.assign(job.chunks, 0);
@@ -262,7 +289,10 @@ class Engine {
     job.copied = std::make_unique<std::atomic<bool>[]>(job.chunks);
     // A thread per chunk at most: a small file leaves the others waiting.
     const int participants = static_cast<int>(std::min<size_t>(job.chunks, pool_.size()));
-    if (job.chunks > 0) pool_.Run([&](int worker) { Work(worker, &job); }, participants);
+    if (job.chunks > 0) {
+      Loader loader(load ? &job : nullptr);
+      pool_.Run([&](int worker) { Work(worker, &job); }, participants);
+    }
     if (job.out_of_memory) return Status::Error(Reason::kOutOfMemory, request_.data_folder);
     // A line still open after the last chunk can only come of a file that
     // changed meanwhile: the line reader settles it too.
@@ -297,6 +327,76 @@ class Engine {
         job->map != nullptr
             ? t + 1
             : std::clamp<size_t>(static_cast<size_t>(kAheadBytes / largest), t + 1, 4 * t + 4);
+  }
+
+  bool LoadsAhead(const FileJob& job) const {
+    switch (config_.load) {
+      case LoadAhead::kAlways:
+        return true;
+      case LoadAhead::kNever:
+        return false;
+      case LoadAhead::kAuto:
+        break;
+    }
+    return job.size >= kLoadMinBytes && !job.file->Cached(0, job.size);
+  }
+
+  // The thread that loads a file into the system's file cache ahead of the
+  // chunks while the file is searched (where LoadsAhead), and stops with the
+  // search of the file.
+  class Loader {
+   public:
+    // Loads `job` (null: nothing).
+    explicit Loader(FileJob* job) : job_(job) {
+      if (job == nullptr) return;
+      try {
+        thread_ = std::thread([job] { LoadAheadOf(job); });
+        job->loading = true;
+      } catch (const std::system_error&) {
+        // No thread to be had: the chunks wait for the device themselves.
+      }
+    }
+    ~Loader() {
+      if (!thread_.joinable()) return;
+      {
+        std::lock_guard<std::mutex> lock(job_->mu);
+        job_->loader_quit = true;
+      }
+      job_->merged_more.notify_all();
+      thread_.join();
+    }
+    Loader(const Loader&) = delete;
+    Loader& operator=(const Loader&) = delete;
+
+   private:
+    FileJob* job_;
+    std::thread thread_;
+  };
+
+  // Loads the file front to back in pieces, the pieces the cache lacks only,
+  // up to kLoadAheadBytes past the chunks given out; waits for the chunks to
+  // move on meanwhile (every merge wakes it). One stream: several loaders at
+  // once read the one file slower (the system's read-ahead follows one
+  // reader of a file best).
+  static void LoadAheadOf(FileJob* job) {
+    for (uint64_t at = 0; at < job->size;) {
+      {
+        std::unique_lock<std::mutex> lock(job->mu);
+        job->merged_more.wait(lock, [&] {
+          const uint64_t front = job->starts[std::min(job->next.load(), job->chunks)];
+          return job->loader_quit || job->stop.load() || at < front + kLoadAheadBytes;
+        });
+        if (job->loader_quit || job->stop.load()) return;
+      }
+      const uint64_t n = std::min(kLoadPiece, job->size - at);
+      if (!job->file->Cached(at, n)) job->file->LoadIntoCache(at, n);
+      at += n;
+      {
+        std::lock_guard<std::mutex> lock(job->mu);
+        job->loaded.store(at);
+      }
+      job->loaded_more.notify_all();
+    }
   }
 
   static int64_t NowNs() {
@@ -335,6 +435,7 @@ class Engine {
         }
         auto room = [&] { return job->stop.load() || i < job->merged.load() + job->ahead; };
         WaitFor(&scanner, job, room);
+        if (job->loading) WaitForLoader(job, i);
         if (job->stop.load()) return;
         job->started[i].store(NowNs(), std::memory_order_relaxed);
         ScanOne(&scanner, job, i);
@@ -346,7 +447,20 @@ class Engine {
         job->stop = true;
       }
       job->merged_more.notify_all();
+      job->loaded_more.notify_all();
     }
+  }
+
+  // Waits until chunk i's bytes and its tail are loaded, so that it reads
+  // them out of the cache. Without spinning: the wait is for the device,
+  // and a spinning thread takes the processor from the loader, which on a
+  // busy machine or on few cores then waits for it (on two cores 0.87 s
+  // against 0.67 s).
+  static void WaitForLoader(FileJob* job, size_t i) {
+    const uint64_t need = std::min(job->size, job->starts[i + 1] + ChunkScanner::kLongTailBytes);
+    if (job->loaded.load() >= need) return;
+    std::unique_lock<std::mutex> lock(job->mu);
+    job->loaded_more.wait(lock, [&] { return job->stop.load() || job->loaded.load() >= need; });
   }
 
   // Waits until `ready`, scanning a second copy of a late chunk meanwhile:
@@ -421,6 +535,8 @@ class Engine {
       }
     }
     job->merged_more.notify_all();
+    // Those that wait for the loader stop too.
+    if (job->loading && job->stop.load()) job->loaded_more.notify_all();
     if (release_to > release_from) job->map->Release(release_from, release_to - release_from);
   }
 
