@@ -164,6 +164,7 @@ constexpr uint64_t kAheadBytes = 64 * 1024 * 1024;
 constexpr uint64_t kLoadPiece = 4 * 1024 * 1024;
 constexpr uint64_t kLoadAheadBytes = 64 * 1024 * 1024;
 constexpr uint64_t kLoadMinBytes = 1024 * 1024;
+constexpr uint64_t kLoadParts = 8;
 
 uint64_t LargestChunk(bool mapped, int threads) {
   if (!mapped) return kMaxReadChunk;
@@ -338,7 +339,16 @@ class Engine {
       case LoadAhead::kAuto:
         break;
     }
-    return job.size >= kLoadMinBytes && !job.file->Cached(0, job.size);
+    if (job.size < kLoadMinBytes) return false;
+    // A file of which a page here and there went missing from the cache is
+    // searched as one in it: its mapping's faults find those pages soon
+    // enough. One that lacks pages in a quarter of its parts is loaded.
+    int lacking = 0;
+    for (uint64_t k = 0; k < kLoadParts; ++k) {
+      const uint64_t from = job.size * k / kLoadParts;
+      lacking += !job.file->Cached(from, job.size * (k + 1) / kLoadParts - from);
+    }
+    return lacking * 4 >= static_cast<int>(kLoadParts);
   }
 
   // The thread that loads a file into the system's file cache ahead of the

@@ -16,8 +16,8 @@
 //     each chunk is read in one piece with ReadableFile::ReadAt into a buffer
 //     that stays in the core's cache (fast_scan.cc gives the measurements).
 //     A file that cannot be mapped is read. A file of which the system's
-//     cache lacks some pages (ReadableFile::Cached, on a sample) is read
-//     too, while a thread of its own loads it into the cache in order,
+//     cache lacks pages in a quarter of its parts (ReadableFile::Cached, on
+//     samples) is read too, while a thread of its own loads it into the cache in order,
 //     ahead of the chunks (ReadableFile::LoadIntoCache), and the chunks wait
 //     for it: the device is then kept busy by one steady stream, and the
 //     chunks copy their bytes out of the cache. Each chunk is searched by
@@ -74,7 +74,8 @@ enum class ReadMethod {
 // ahead of the chunks (ReadableFile::LoadIntoCache), so that they find their
 // bytes in memory rather than each wait for the device in turn.
 enum class LoadAhead {
-  kAuto,  // for a file of which the cache lacks some sampled pages (ReadableFile::Cached)
+  kAuto,  // for a file that the cache lacks pages of in a quarter of its parts
+          // (ReadableFile::Cached)
   kAlways,
   kNever,
 };

@@ -731,28 +731,35 @@ class FastScanTest : public ::testing::Test {
 };
 
 // A file that the system's cache lacks is loaded into it ahead of the
-// chunks, each byte once, unless it is small or the loader is turned off; a
-// file in the cache is not.
+// chunks, the pieces of it that the cache lacks and each byte once, unless
+// it is small, the cache lacks only a little of it, or the loader is turned
+// off.
 TEST_F(FastScanTest, AFileNotInTheCacheIsLoadedAhead) {
+  constexpr uint64_t kMiB = 1024 * 1024;
   std::string big;
-  for (int i = 0; big.size() < 3 * 1024 * 1024; ++i) {
+  for (int i = 0; big.size() < 12 * kMiB; ++i) {
     big += "line " + std::to_string(i) + (i % 1000 == 0 ? " hit\r\n" : "\r\n");
   }
+  big.resize(12 * kMiB);
   const std::string small = "a hit\r\nno\r\n";
   struct Case {
     const char* what;
     LoadAhead load;
     int threads;
-    bool big_in_cache;
+    uint64_t drop_from, drop_to;  // of the big file
     uint64_t loaded_big, loaded_small;
   };
+  const uint64_t all = big.size();
   const Case cases[] = {
-      {"not in the cache, one thread", LoadAhead::kAuto, 1, false, big.size(), 0},
-      {"not in the cache, four threads", LoadAhead::kAuto, 4, false, big.size(), 0},
-      {"in the cache", LoadAhead::kAuto, 2, true, 0, 0},
-      {"the loader off", LoadAhead::kNever, 2, false, 0, 0},
-      {"the loader always", LoadAhead::kAlways, 2, false, big.size(), small.size()},
-      {"the loader always, in the cache", LoadAhead::kAlways, 2, true, 0, small.size()},
+      {"not in the cache, one thread", LoadAhead::kAuto, 1, 0, all, all, 0},
+      {"not in the cache, four threads", LoadAhead::kAuto, 4, 0, all, all, 0},
+      // The pieces of 4 MiB that lack a byte.
+      {"its first half not in the cache", LoadAhead::kAuto, 2, 0, 6 * kMiB, 8 * kMiB, 0},
+      {"a little of it not in the cache", LoadAhead::kAuto, 2, 5 * kMiB, 5 * kMiB + 9, 0, 0},
+      {"in the cache", LoadAhead::kAuto, 2, 0, 0, 0, 0},
+      {"the loader off", LoadAhead::kNever, 2, 0, all, 0, 0},
+      {"the loader always", LoadAhead::kAlways, 2, 0, all, all, small.size()},
+      {"the loader always, in the cache", LoadAhead::kAlways, 2, 0, 0, 0, small.size()},
   };
   for (const Case& c : cases) {
     FakeEnv env;
@@ -761,7 +768,7 @@ TEST_F(FastScanTest, AFileNotInTheCacheIsLoadedAhead) {
     const std::string small_path = DataFileName(FakePath("/d"), 2);
     env.SetFile(big_path, big);
     env.SetFile(small_path, small);
-    if (!c.big_in_cache) env.DropFromCache(big_path);
+    env.DropFromCache(big_path, c.drop_from, c.drop_to);
     env.DropFromCache(small_path);
     ScanRequest request = Request({1, 2});
     TextFiles files(&env);

@@ -559,9 +559,10 @@ void FakeEnv::FailOpen(const std::string& path, Reason reason) {
   fail_open_[path] = reason;
 }
 
-void FakeEnv::DropFromCache(const std::string& path) {
+void FakeEnv::DropFromCache(const std::string& path, uint64_t from, uint64_t to) {
   auto cache = std::make_shared<Cache>();
-  cache->dropped = true;
+  cache->dropped_from = from;
+  cache->dropped_to = to;
   caches_[path] = std::move(cache);
 }
 
@@ -635,8 +636,9 @@ Status FakeEnv::OpenRead(const std::string& path, std::unique_ptr<ReadableFile>*
   if (!cache) cache = std::make_shared<Cache>();
   {
     std::lock_guard<std::mutex> lock(cache->mu);
-    if (cache->bytes.size() < size) {
-      cache->bytes.resize(static_cast<size_t>(size), cache->dropped ? Cache::kOut : Cache::kIn);
+    for (uint64_t i = cache->bytes.size(); i < size; ++i) {
+      const bool out = i >= cache->dropped_from && i < cache->dropped_to;
+      cache->bytes.push_back(out ? Cache::kOut : Cache::kIn);
     }
   }
   reader->cache_ = cache;

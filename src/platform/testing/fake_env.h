@@ -118,10 +118,11 @@ class FakeEnv : public Env {
   void FailCurrentFolder(bool fail) { fail_cwd_ = fail; }
 
   // --- the system's file cache ---------------------------------------------
-  // Files are in the cache, unless dropped from it: then a reader's Cached
-  // is false for a range with a byte that LoadIntoCache (on any opening of
-  // the file) has not loaded since.
-  void DropFromCache(const std::string& path);
+  // Files are in the cache, unless dropped from it (their bytes [from, to)
+  // only, when given): then a reader's Cached is false for a range with a
+  // dropped byte that LoadIntoCache (on any opening of the file) has not
+  // loaded since.
+  void DropFromCache(const std::string& path, uint64_t from = 0, uint64_t to = UINT64_MAX);
   // The bytes of `path` that LoadIntoCache was asked to load, each counted
   // once, within the file's size.
   uint64_t BytesLoaded(const std::string& path) const;
@@ -218,7 +219,7 @@ class FakeEnv : public Env {
   struct Cache {
     static constexpr char kOut = 0, kIn = 1, kLoaded = 2;
     std::mutex mu;
-    bool dropped = false;
+    uint64_t dropped_from = 0, dropped_to = 0;  // what is out of the cache
     std::vector<char> bytes;
   };
   std::map<std::string, std::shared_ptr<Cache>> caches_;
