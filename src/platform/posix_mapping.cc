@@ -144,7 +144,7 @@ class PosixMapping : public FileMapping {
 // Pages sampled by PosixFileCache::Cached: spread over the range, first and
 // last included. The system reads a file in pieces of many pages at once, so
 // that a few pages tell of the pieces around them.
-constexpr uint64_t kCacheSamples = 8;
+constexpr uint64_t kCacheSamples = 4;
 
 }  // namespace
 

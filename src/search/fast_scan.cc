@@ -342,11 +342,12 @@ class Engine {
     if (job.size < kLoadMinBytes) return false;
     // A file of which a page here and there went missing from the cache is
     // searched as one in it: its mapping's faults find those pages soon
-    // enough. One that lacks pages in a quarter of its parts is loaded.
+    // enough. One that lacks a quarter of the pages sampled, one in the
+    // middle of each of its parts, is loaded. (A warm search asks no more
+    // than that of the system: a few calls per file.)
     int lacking = 0;
     for (uint64_t k = 0; k < kLoadParts; ++k) {
-      const uint64_t from = job.size * k / kLoadParts;
-      lacking += !job.file->Cached(from, job.size * (k + 1) / kLoadParts - from);
+      lacking += !job.file->Cached(job.size * (2 * k + 1) / (2 * kLoadParts), 1);
     }
     return lacking * 4 >= static_cast<int>(kLoadParts);
   }

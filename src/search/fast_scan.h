@@ -16,8 +16,8 @@
 //     each chunk is read in one piece with ReadableFile::ReadAt into a buffer
 //     that stays in the core's cache (fast_scan.cc gives the measurements).
 //     A file that cannot be mapped is read. A file of which the system's
-//     cache lacks pages in a quarter of its parts (ReadableFile::Cached, on
-//     samples) is read too, while a thread of its own loads it into the cache in order,
+//     cache lacks a quarter of the pages sampled (ReadableFile::Cached) is
+//     read too, while a thread of its own loads it into the cache in order,
 //     ahead of the chunks (ReadableFile::LoadIntoCache), and the chunks wait
 //     for it: the device is then kept busy by one steady stream, and the
 //     chunks copy their bytes out of the cache. Each chunk is searched by
