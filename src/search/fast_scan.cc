@@ -158,9 +158,10 @@ constexpr uint64_t kAheadBytes = 64 * 1024 * 1024;
 // kLoadAheadBytes past the chunks given out; a file smaller than
 // kLoadMinBytes is read as it is. Mapping faults and reads each wait for the
 // device in turn, and the scan between them leaves the device idle: on one
-// core, 3 GB took 0.85 s where `cat` took 0.49 s; the loader keeps the
-// device busy all the time, and what it fills in costs the process no
-// memory (bench/RESULTS.md).
+// core, 3 GB took 0.85 s where `cat` took 0.49 s. The loader keeps the
+// device busy (on one core 0.69 s against 0.84 s, in turns; on two 0.66 s
+// against 0.84 s), and what it brings in costs the process no memory
+// (bench/RESULTS.md).
 constexpr uint64_t kLoadPiece = 4 * 1024 * 1024;
 constexpr uint64_t kLoadAheadBytes = 64 * 1024 * 1024;
 constexpr uint64_t kLoadMinBytes = 1024 * 1024;
