@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/posix_mapping.h"
 #include "platform/testing/real_files.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/text_file.h"
@@ -495,6 +496,44 @@ TEST_F(PosixEnvTest, MappingSurvivesTruncation) {
   std::unique_ptr<FileMapping> e_map;
   EXPECT_FALSE(e->Map(&e_map).ok());
   EXPECT_EQ(e_map, nullptr);
+}
+
+// The mapping budget: as many mappings at once as its slots, then every
+// further one is refused with kSystem (ENOTSUP), the file reading on as it
+// did; a slot given back serves the next mapping.
+TEST_F(PosixEnvTest, MappingsBeyondTheBudgetAreRefused) {
+  const int budgets[] = {0, 2, kMappingGuards};
+  for (const int budget : budgets) {
+    ScopedMappingBudget limit(budget);
+    std::vector<std::unique_ptr<ReadableFile>> files;
+    std::vector<std::unique_ptr<FileMapping>> maps;
+    for (int i = 0; i <= budget; ++i) {
+      const std::string path = dir_ + "/" + std::to_string(i) + ".dat";
+      { std::ofstream(path, std::ios::binary) << "file " << i; }
+      files.emplace_back();
+      ASSERT_TRUE(env_->OpenRead(path, &files.back()).ok());
+      std::unique_ptr<FileMapping> map;
+      Status s = files.back()->Map(&map);
+      if (i < budget) {
+        ASSERT_TRUE(s.ok()) << budget << " " << i;
+        maps.push_back(std::move(map));
+        continue;
+      }
+      EXPECT_EQ(s.reason(), Reason::kSystem) << budget;
+      EXPECT_EQ(s.os_errno(), ENOTSUP) << budget;
+      EXPECT_EQ(map, nullptr);
+      char buf[16];
+      size_t got = 0;
+      ASSERT_TRUE(files.back()->ReadAt(0, buf, sizeof buf, &got).ok());
+      EXPECT_EQ(std::string(buf, got), "file " + std::to_string(i));
+    }
+    if (budget == 0) continue;
+    maps.pop_back();
+    std::unique_ptr<FileMapping> again;
+    ASSERT_TRUE(files.back()->Map(&again).ok()) << budget;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(again->data()), again->size()),
+              "file " + std::to_string(budget));
+  }
 }
 
 // How many of the file's pages the system's cache holds, as mincore says.

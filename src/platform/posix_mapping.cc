@@ -36,7 +36,7 @@ constexpr uintptr_t kAlign = uintptr_t{2} << 20;
 
 // More mappings at once than any scan keeps; a mapping that finds no free
 // slot is refused and the caller reads instead.
-constexpr int kGuards = 64;
+constexpr int kGuards = kMappingGuards;
 Guard g_guards[kGuards];
 struct sigaction g_previous;
 long g_page = 4096;
@@ -91,8 +91,14 @@ bool InstallHandler() {
   return installed;
 }
 
+// How many of the slots mappings may take: kGuards, unless a test lowers it
+// (LimitMappingGuardsForTesting).
+std::atomic<int> g_guard_limit{kGuards};
+
 Guard* TakeGuard(uintptr_t begin, uintptr_t end) {
-  for (Guard& g : g_guards) {
+  const int limit = g_guard_limit.load();
+  for (int i = 0; i < limit; ++i) {
+    Guard& g = g_guards[i];
     bool expected = false;
     if (!g.used.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) continue;
     g.faulted.store(0, std::memory_order_relaxed);
@@ -147,6 +153,10 @@ class PosixMapping : public FileMapping {
 constexpr uint64_t kCacheSamples = 4;
 
 }  // namespace
+
+int LimitMappingGuardsForTesting(int slots) {
+  return g_guard_limit.exchange(std::clamp(slots, 0, kGuards));
+}
 
 PosixFileCache::~PosixFileCache() {
   if (base_ != nullptr) ::munmap(base_, length_);

@@ -24,8 +24,18 @@ namespace tesora {
 
 // Maps the first `size` bytes (size > 0) of the open file `fd`, which stays
 // owned by the caller and may be closed before the mapping is destroyed.
+// The handler's table has room for kMappingGuards mappings at once (more
+// than any scan keeps); one more is refused with kSystem (ENOTSUP), and the
+// caller reads instead.
 Status MapPosixFile(int fd, uint64_t size, const std::string& path,
                     std::unique_ptr<FileMapping>* mapping);
+inline constexpr int kMappingGuards = 64;
+
+// For tests: from now on mappings may take only the first `slots` of the
+// table's kMappingGuards slots (0: every new mapping is refused), so that the
+// fallback for a refused mapping runs; mappings made before keep theirs.
+// Returns the limit it replaces. Not for the programs.
+int LimitMappingGuardsForTesting(int slots);
 
 // The system's file cache for one open file (ReadableFile::Cached and
 // LoadIntoCache): which of its pages the cache holds, seen through a mapping

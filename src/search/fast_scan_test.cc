@@ -21,6 +21,9 @@
 
 #include "platform/sjis.h"
 #include "platform/testing/fake_env.h"
+#ifndef _WIN32
+#include "platform/testing/real_files.h"
+#endif
 #include "platform/testing/temp_folder.h"
 #include "search/hit_counts.h"
 #include "search/match_plan.h"
@@ -932,6 +935,35 @@ TEST(FastScanRealFilesTest, AgreesWithTheSimpleScan) {
   EXPECT_EQ(missing.failure().path(), DataFileName(dir.string(), 4));
   std::filesystem::remove_all(dir);
 }
+
+#ifndef _WIN32
+// With the mapping budget spent (other mappings hold every slot), a scan
+// told to map its files reads them instead, with the same results.
+TEST(FastScanRealFilesTest, AFileThatCannotBeMappedIsRead) {
+  TempFolder dir;
+  std::mt19937 rng(21);
+  std::string data;
+  while (data.size() < 500000) data += Noise(rng, 12) + (rng() % 9 == 0 ? "ab" : "") + "\r\n";
+  dir.WriteFile("01.dat", data);
+  ScanRequest request;
+  request.words[0] = "ab";
+  request.flags[0] = 1;
+  request.data_folder = dir.path();
+  TextFiles files(Env::Default());
+  ResultText want;
+  RunSimpleScan(request, &files, &want);
+  ScopedMappingBudget none(0);
+  for (const int threads : {1, 4}) {
+    FastScanConfig config;
+    config.threads = threads;
+    config.read = ReadMethod::kMap;
+    config.chunk_bytes = 40000;
+    ResultText got;
+    RunFastScan(request, Env::Default(), config, &got);
+    EXPECT_EQ(got.text(), want.text()) << threads;
+  }
+}
+#endif
 
 // The real Env, whose files another program cuts short or lengthens on disk
 // just after the scan has mapped them (or, for a file that is read, opened
