@@ -356,17 +356,12 @@ class Env {
   virtual Status CurrentFolder(std::string* folder) = 0;
 
   // The separator that joins a folder and a name in built paths: '/' on
-  // POSIX, '\\' on Windows.
+  // POSIX, '\\' on Windows. Paths are split by platform/path.h.
 #ifdef _WIN32
   static constexpr char kSeparator = '\\';
 #else
   static constexpr char kSeparator = '/';
 #endif
-
-  // True when `path` ends in the separator. On Windows a 0x5C byte may also be
-  // the second byte of a two-byte character of the ANSI code page (0x95 0x5C
-  // is 表 in code page 932), which is no separator.
-  static bool EndsInSeparator(std::string_view path);
 };
 
 // An Env that hands every operation on to another one: derive from it and

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/path.h"
 #include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
@@ -374,15 +375,15 @@ TEST_F(Win32EnvTest, CurrentFolderAndItsSeparator) {
     ASSERT_TRUE(env_->CurrentFolder(&got).ok());
     // GetTempPath may give a short or a long form; compare the ends.
     EXPECT_TRUE(got.ends_with("\\" + name)) << got;
-    EXPECT_FALSE(Env::EndsInSeparator(got));
-    EXPECT_TRUE(Env::EndsInSeparator(got + "\\"));
+    EXPECT_FALSE(EndsInSeparator(got));
+    EXPECT_TRUE(EndsInSeparator(got + "\\"));
   }
   char drive_root[] = "C:\\";
   ASSERT_TRUE(SetCurrentDirectoryA(drive_root));
   std::string got;
   ASSERT_TRUE(env_->CurrentFolder(&got).ok());
   EXPECT_EQ(got, "C:\\");
-  EXPECT_TRUE(Env::EndsInSeparator(got));
+  EXPECT_TRUE(EndsInSeparator(got));
 }
 
 TEST_F(Win32EnvTest, CurrentFolderTooLongForThePathBuffer) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cores.h"
+#include "platform/path.h"
 #include "search/fast_scan.h"
 #include "search/reference_lines.h"
 
@@ -135,10 +136,9 @@ void RunScan(const ScanRequest& request, TextFiles* files, const ScanOptions& op
 }
 
 bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found) {
-  // The last separator is a real one: the name after it is "NN.dat", ASCII.
-  const size_t sep = name.rfind(Env::kSeparator);
-  const std::string folder = sep == std::string::npos ? std::string() : name.substr(0, sep + 1);
-  const std::string_view base = std::string_view(name).substr(folder.size());
+  // The name after the last separator is "NN.dat", ASCII.
+  const std::string folder(FolderPart(name));
+  const std::string_view base = NamePart(name);
   std::vector<std::string> names;
   if (!env->ListFolder(folder, &names).ok()) return false;
   // ASCII letters only: the names of data files are digits and ".dat".

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #ifndef _WIN32
@@ -14,38 +15,40 @@
 #include "platform/posix_mapping.h"
 #endif
 
+#include "platform/path.h"
+
 namespace tesora {
 
 namespace {
 const std::string kRoot(1, Env::kSeparator);
 
 std::string Parent(const std::string& path) {
-  size_t slash = path.rfind(Env::kSeparator);
-  if (slash == std::string::npos) return "";
-  if (slash == 0) return kRoot;
-  return path.substr(0, slash);
+  const std::string_view folder = FolderPart(path);
+  if (folder.size() <= 1) return std::string(folder);  // "" or the root
+  return std::string(folder.substr(0, folder.size() - 1));
 }
 
 // An absolute path with "." and ".." taken out: the fake has no links among
 // its folders, so the path's own words say where it leads.
 std::string Normalize(const std::string& path) {
-  constexpr char kSep = Env::kSeparator;
-  if (path.empty() || path.front() != kSep) return path;
-  std::vector<std::string> parts;
-  size_t at = 1;
-  while (at <= path.size()) {
-    size_t next = path.find(kSep, at);
-    if (next == std::string::npos) next = path.size();
-    const std::string part = path.substr(at, next - at);
-    if (part == "..") {
+  if (path.empty() || path.front() != Env::kSeparator) return path;
+  std::vector<std::string_view> names;  // from the last one back
+  for (std::string_view rest = std::string_view(path).substr(1);;) {
+    const size_t start = NameStart(rest);
+    names.push_back(rest.substr(start));
+    if (start == 0) break;
+    rest = rest.substr(0, start - 1);
+  }
+  std::vector<std::string_view> parts;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (*name == "..") {
       if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+    } else if (!name->empty() && *name != ".") {
+      parts.push_back(*name);
     }
-    at = next + 1;
   }
   std::string out;
-  for (const std::string& part : parts) out += kSep + part;
+  for (std::string_view part : parts) (out += Env::kSeparator) += part;
   return out.empty() ? kRoot : out;
 }
 
@@ -58,7 +61,7 @@ std::string LinkTarget(const std::string& link, const std::string& target) {
 // A folder's path without a separator at its end (the root keeps it).
 std::string Folder(const std::string& folder) {
   std::string f = folder;
-  while (f.size() > 1 && f.back() == Env::kSeparator) f.pop_back();
+  while (f.size() > 1 && EndsInSeparator(f)) f.pop_back();
   return f;
 }
 }  // namespace
