@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cores.h"
@@ -21,12 +22,10 @@ using FileSizes = std::array<uint64_t, kPrefectureCount>;
 // lines go to the sink while end->hits is below the limit.
 Status ScanFile(const ScanRequest& request, int code, TextFiles* files, ScanSink* sink, bool lines,
                 ScanEnd* end, ScanProgress* progress) {
-  const std::string name = DataFileName(request.data_folder, code);
-  Status s = files->Open(kScanChannel, name, OpenMode::kRead);
-  if (std::string other;
-      s.reason() == Reason::kNotFound && FindNameIgnoringCase(files->env(), name, &other)) {
-    s = files->Open(kScanChannel, other, OpenMode::kRead);
-  }
+  std::string name = DataFileName(request.data_folder, code);
+  Status s = OpenDataFile(files->env(), &name, [&](const std::string& n) {
+    return files->Open(kScanChannel, n, OpenMode::kRead);
+  });
   if (!s.ok()) return s;
   const int64_t before = end->hits;
   try {
@@ -84,12 +83,7 @@ FileSizes BeginProgressSizes(const ScanRequest& request, Env* env, ScanProgress*
     std::string name = DataFileName(request.data_folder, code);
     if (!NameReachesSystem(name)) continue;
     std::unique_ptr<ReadableFile> file;
-    Status s = env->OpenRead(name, &file);
-    if (std::string other;
-        s.reason() == Reason::kNotFound && FindNameIgnoringCase(env, name, &other)) {
-      s = env->OpenRead(other, &file);
-    }
-    if (s.ok()) sizes[code - 1] = file->Size();
+    if (OpenDataFile(env, &name, &file).ok()) sizes[code - 1] = file->Size();
     bytes += sizes[code - 1];
   }
   progress->bytes.store(bytes, std::memory_order_relaxed);
@@ -135,12 +129,15 @@ void RunScan(const ScanRequest& request, TextFiles* files, const ScanOptions& op
   RunFastScan(request, files->env(), config, sink, progress);
 }
 
-bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found) {
+Status OpenDataFile(Env* env, std::string* path,
+                    const std::function<Status(const std::string& name)>& open) {
+  Status s = open(*path);
+  if (s.reason() != Reason::kNotFound) return s;
   // The name after the last separator is "NN.dat", ASCII.
-  const std::string folder(FolderPart(name));
-  const std::string_view base = NamePart(name);
+  const std::string_view folder = FolderPart(*path);
+  const std::string_view base = NamePart(*path);
   std::vector<std::string> names;
-  if (!env->ListFolder(folder, &names).ok()) return false;
+  if (!env->ListFolder(std::string(folder), &names).ok()) return s;
   // ASCII letters only: the names of data files are digits and ".dat".
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   auto same = [&](std::string_view other) {
@@ -152,9 +149,14 @@ bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found)
   for (const std::string& n : names) {
     if (same(n) && (best == nullptr || n < *best)) best = &n;
   }
-  if (best == nullptr) return false;
-  *found = folder + *best;
-  return true;
+  if (best == nullptr) return s;
+  *path = std::string(folder) + *best;
+  return open(*path);
+}
+
+Status OpenDataFile(Env* env, std::string* path, std::unique_ptr<ReadableFile>* file) {
+  return OpenDataFile(env, path,
+                      [&](const std::string& name) { return env->OpenRead(name, file); });
 }
 
 }  // namespace tesora

@@ -26,6 +26,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "platform/text_file.h"
 #include "search/request.h"
@@ -91,11 +94,16 @@ void RunScan(const ScanRequest& request, TextFiles* files, const ScanOptions& op
 void RunSimpleScan(const ScanRequest& request, TextFiles* files, ScanSink* sink,
                    ScanProgress* progress = nullptr);
 
-// For a data file `name` that does not exist: a file of the same folder
+// Opens the data file `*path` with `open`, which opens a file by its name.
+// Where there is no file of that name (kNotFound), a file of the same folder
 // whose name differs from it only in the case of its letters ("01.DAT" for
 // "01.dat"), as a data set copied from a system whose file names ignore case
-// may have; the first in byte order when there are several. False when there
-// is none. Both scans open `name` first, so the exact name wins.
-bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found);
+// may have, is opened instead, and *path becomes its name: the exact name
+// wins, and of several others the first in byte order. Both scans open their
+// files through this.
+Status OpenDataFile(Env* env, std::string* path,
+                    const std::function<Status(const std::string& name)>& open);
+// The same, opened with env->OpenRead.
+Status OpenDataFile(Env* env, std::string* path, std::unique_ptr<ReadableFile>* file);
 
 }  // namespace tesora
