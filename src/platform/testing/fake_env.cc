@@ -616,6 +616,9 @@ Status FakeEnv::OpenWrite(const std::string& path, std::unique_ptr<WritableFile>
   }
   if (!FolderExists(Parent(path))) return Status::Error(Reason::kNotFound, path);
   if (read_only_.count(path)) return Status::Error(Reason::kAccessRefused, path, EACCES);
+  if (!files_.count(path) && FolderExists(Folder(path))) {
+    return Status::Error(Reason::kAccessRefused, path, EISDIR);
+  }
   std::shared_ptr<Node>& slot = files_[path];
   if (!slot) {
     if (read_only_folders_.count(Parent(path))) {
@@ -643,7 +646,10 @@ Status FakeEnv::CheckWritable(const std::string& path) {
     return Status::Error(it->second, path);
   }
   auto it = files_.find(path);
-  if (it == files_.end()) return Status::Ok();
+  if (it == files_.end()) {
+    if (FolderExists(Folder(path))) return Status::Error(Reason::kAccessRefused, path, EISDIR);
+    return Status::Ok();
+  }
   const Node& node = *it->second;
   if (node.special) return Status::Error(Reason::kAccessRefused, path);
   if (node.link) return Status::Error(Reason::kAccessRefused, path, ELOOP);
@@ -814,7 +820,10 @@ Status FakeEnv::ListFolder(const std::string& folder, std::vector<std::string>* 
 Status FakeEnv::RemoveLeftover(const std::string& path) {
   if (Status s = Operation("RemoveLeftover", path); !s.ok()) return s;
   auto it = files_.find(path);
-  if (it == files_.end()) return Status::Error(Reason::kNotFound, path);
+  if (it == files_.end()) {
+    if (FolderExists(Folder(path))) return Status::Error(Reason::kAccessRefused, path, EISDIR);
+    return Status::Error(Reason::kNotFound, path);
+  }
   const Node& n = *it->second;
   if (n.special || n.link || n.hard_links != 1) return Status::Error(Reason::kAccessRefused, path);
   if (n.writing) return Status::Error(Reason::kAccessRefused, path, EBUSY);
