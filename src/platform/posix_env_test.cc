@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -131,8 +132,8 @@ TEST_F(PosixEnvTest, OnlyRegularFilesAreOpened) {
   EXPECT_EQ(info.kind, FileKind::kOther);
 }
 
-// A link's target as ReadLink gives it: a relative one joined to the link's
-// folder as it is, whether or not it leads anywhere.
+// Links that lead nowhere, and their targets as ReadLink gives them: a
+// relative one joined to the link's folder as it is.
 TEST_F(PosixEnvTest, ReadLinkJoinsARelativeTargetToTheFolder) {
   ASSERT_EQ(::symlink("../other/t.ini", (dir_ + "/rel").c_str()), 0);
   ASSERT_EQ(::symlink("/abs/t.ini", (dir_ + "/abs").c_str()), 0);
@@ -144,6 +145,11 @@ TEST_F(PosixEnvTest, ReadLinkJoinsARelativeTargetToTheFolder) {
   EXPECT_EQ(target, dir_ + "/../other/t.ini");
   ASSERT_TRUE(env_->ReadLink(dir_ + "/abs", &target).ok());
   EXPECT_EQ(target, "/abs/t.ini");
+  // Listed like any name.
+  std::vector<std::string> names;
+  ASSERT_TRUE(env_->ListFolder(dir_, &names).ok());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"abs", "rel"}));
 }
 
 // Fresh files are only for the owner while they are written; the
