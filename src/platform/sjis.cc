@@ -47,6 +47,22 @@ bool EncodeOne(const Cp932Table& t, char32_t c, std::string* out) {
   return true;
 }
 
+// The character at sjis[i] and its length in bytes; kNone when the bytes
+// there are no CP932 character (SjisToUtf8 and FindNonSjis agree on which).
+char16_t DecodeAt(const Cp932Table& t, std::string_view sjis, size_t i, size_t* length) {
+  const auto b = static_cast<unsigned char>(sjis[i]);
+  if (!IsLeadByte(b)) {
+    *length = 1;
+    return t.decode[b];
+  }
+  if (i + 1 < sjis.size() && IsTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {
+    *length = 2;
+    return t.decode[b << 8 | static_cast<unsigned char>(sjis[i + 1])];
+  }
+  *length = 1;
+  return Cp932Table::kNone;
+}
+
 }  // namespace
 
 bool Utf8ToSjis(std::string_view utf8, std::string* out, SjisConversionError* error) {
@@ -73,25 +89,32 @@ std::string SjisToUtf8(std::string_view sjis) {
   const Cp932Table& t = SystemCp932Table();
   std::string out;
   out.reserve(sjis.size() + sjis.size() / 2);
-  const size_t n = sjis.size();
-  for (size_t i = 0; i < n;) {
-    const auto b = static_cast<unsigned char>(sjis[i]);
-    if (IsLeadByte(b)) {
-      if (i + 1 < n && IsTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {
-        const char16_t c = t.decode[b << 8 | static_cast<unsigned char>(sjis[i + 1])];
-        AppendUtf8(c == Cp932Table::kNone ? 0xFFFD : c, &out);
-        i += 2;
-      } else {
-        AppendUtf8(0xFFFD, &out);
-        i += 1;
-      }
-      continue;
-    }
-    const char16_t c = t.decode[b];
+  for (size_t i = 0; i < sjis.size();) {
+    size_t length;
+    const char16_t c = DecodeAt(t, sjis, i, &length);
     AppendUtf8(c == Cp932Table::kNone ? 0xFFFD : c, &out);
-    i += 1;
+    i += length;
   }
   return out;
+}
+
+size_t FindNonSjis(std::string_view sjis, size_t* length) {
+  const Cp932Table& t = SystemCp932Table();
+  const size_t n = sjis.size();
+  for (size_t i = 0; i < n;) {
+    // Every byte below 0x80 is a character of its own.
+    if (static_cast<unsigned char>(sjis[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    if (DecodeAt(t, sjis, i, &len) == Cp932Table::kNone) {
+      if (length != nullptr) *length = len;
+      return i;
+    }
+    i += len;
+  }
+  return std::string_view::npos;
 }
 
 std::string Sjis(std::string_view utf8) {
