@@ -1,0 +1,59 @@
+// Every text tesora-data (and tesora-mkdata) prints, in one place: usage and
+// help, refusals, failures, summaries and reports. UTF-8; the other files
+// of the program say what to print only through these.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace tesora::data {
+
+namespace msg {
+
+// Writes `text` and flushes.
+void Write(std::ostream& stream, std::string_view text);
+// A path the system gave (folder listings, the current folder) as text.
+std::string Shown(const std::string& system_bytes);
+// "1,234,567".
+std::string Count(uint64_t n);
+
+// --- the program ----------------------------------------------------------
+std::string MainUsage();
+std::string MainHelp();
+std::string UnknownCommand(std::string_view command);
+
+// --- common to the commands ----------------------------------------------
+std::string UnknownOption(std::string_view option);
+std::string OptionNeedsValue(std::string_view option);
+std::string OptionTakesNoValue(std::string_view option);
+std::string BadOptionValue(std::string_view option, std::string_view value);
+std::string NoSystemForm(std::string_view name);
+// "tesora-data: " + text + "\n".
+std::string Failure(std::string_view text);
+// The reason of a failed operation, without its path: "not found (63)".
+std::string Why(const Status& s);
+
+// --- sample ---------------------------------------------------------------
+std::string SampleUsage(std::string_view program);
+std::string SampleHelp(std::string_view program);
+std::string SampleUsageError(std::string_view program, std::string_view problem);
+std::string SampleFailure(std::string_view program, std::string_view text);
+std::string SampleNeedsFolder();
+std::string SampleMoreThanOneFolder();
+std::string SampleBadSeed(std::string_view value);
+std::string SampleBadSize(std::string_view value);
+std::string SampleCannotMakeFolder(std::string_view folder, std::string_view why);
+std::string SampleCannotWrite(std::string_view file, const Status& s);
+std::string SampleDone(std::string_view program, uint64_t bytes, size_t files,
+                       std::string_view folder, double seconds);
+
+// --- progress -------------------------------------------------------------
+std::string ProgressLine(double fraction, double megabytes_per_second);
+
+}  // namespace msg
+}  // namespace tesora::data
