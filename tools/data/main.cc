@@ -1,11 +1,13 @@
 // tesora-data: makes and checks the search window's data sets.
 //
+//   tesora-data import [options] SOURCE... DATASET   (import.h)
 //   tesora-data sample [options] DIR                 (sample.h)
 
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "import.h"
 #include "messages.h"
 #include "platform/env.h"
 #include "platform/program.h"
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     data::msg::Write(out, data::msg::MainHelp());
     return 0;
   }
+  if (command == "import") return data::RunImport(args, out, err, Env::Default());
   if (command == "sample")
     return data::RunSample(args, "tesora-data sample", out, err, Env::Default());
   data::msg::Write(err, data::msg::UnknownCommand(command));

@@ -13,6 +13,10 @@
 
 namespace tesora::data {
 
+struct ImportOptions;
+struct ImportTally;
+struct Placement;
+
 namespace msg {
 
 // Writes `text` and flushes.
@@ -54,6 +58,34 @@ std::string SampleDone(std::string_view program, uint64_t bytes, size_t files,
 
 // --- progress -------------------------------------------------------------
 std::string ProgressLine(double fraction, double megabytes_per_second);
+
+// --- import ---------------------------------------------------------------
+std::string ImportHelp();
+std::string ImportUsageError(std::string_view problem);
+std::string ImportNeedsSources();
+std::string ImportNeedsDataSet();
+std::string NotADataSetName(std::string_view name);
+std::string CannotUse(std::string_view name, const Status& s);
+std::string DataSetExists(std::string_view name);
+std::string DataSetIsNoFolder(std::string_view name, bool link);
+std::string KeptIsNoFolder(std::string_view name);
+std::string CannotRead(std::string_view name, const Status& s);
+std::string Utf16Source(std::string_view name);
+std::string CannotBuild(std::string_view name, const Status& s);
+std::string CannotPlace(std::string_view name, const Status& s);
+std::string Stopped(std::string_view name);
+std::string NothingToWrite(std::string_view name);
+std::string QuietLeftOut(uint64_t n);
+// Details of a record left out.
+std::string NotUtf8Byte(std::string_view hex);
+std::string CodePoint(char32_t c, std::string_view utf8);
+std::string NotSjisBytes(std::string_view hex);
+std::string MoreThanBytes(uint64_t n);
+std::string LineBytes(uint64_t n);
+// What was read, written and left out. `placed` is null when nothing was
+// written; `leftovers` are folders of imports that did not end.
+std::string ImportSummary(const ImportOptions& o, const ImportTally& t, const Placement* placed,
+                          const std::vector<std::string>& leftovers);
 
 }  // namespace msg
 }  // namespace tesora::data
