@@ -1,12 +1,14 @@
 // tesora-data: makes and checks the search window's data sets.
 //
 //   tesora-data import [options] SOURCE... DATASET   (import.h)
+//   tesora-data check [--json] [DIR]                 (check.h)
 //   tesora-data sample [options] DIR                 (sample.h)
 
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "import.h"
 #include "messages.h"
 #include "platform/env.h"
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "import") return data::RunImport(args, out, err, Env::Default());
+  if (command == "check") return data::RunCheck(args, out, err, Env::Default());
   if (command == "sample")
     return data::RunSample(args, "tesora-data sample", out, err, Env::Default());
   data::msg::Write(err, data::msg::UnknownCommand(command));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "check.h"
 #include "data_set_writer.h"
 #include "import.h"
 #include "platform/sjis.h"
@@ -510,6 +511,270 @@ std::string ImportSummary(const ImportOptions& o, const ImportTally& t, const Pl
     s += std::string("Note: the window reads the folder named ") + kDataFolder +
          " in the folder it starts in.\n";
   }
+  return s;
+}
+
+// --- check ----------------------------------------------------------------
+
+namespace {
+
+// "lines 3, 7, 12 …" from the first lines of a finding and their count.
+std::string LineList(const std::vector<uint64_t>& lines, uint64_t count) {
+  std::string s = lines.size() == 1 ? "line " : "lines ";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) s += ", ";
+    s += Count(lines[i]);
+  }
+  if (count > lines.size()) s += ", …";
+  return s;
+}
+
+std::string_view SeverityText(Severity s) {
+  switch (s) {
+    case Severity::kClean:
+      return "ok";
+    case Severity::kNote:
+      return "ok";
+    case Severity::kWarns:
+      return "warns";
+    case Severity::kFails:
+      return "fails";
+  }
+  return "";
+}
+
+std::string_view KindName(FindingKind k) {
+  switch (k) {
+    case FindingKind::kMissing:
+      return "missing";
+    case FindingKind::kNotRegular:
+      return "not-regular-file";
+    case FindingKind::kUnreadable:
+      return "unreadable";
+    case FindingKind::kReadFailed:
+      return "read-failed";
+    case FindingKind::kLongLine:
+      return "line-too-long";
+    case FindingKind::kLfLineEnds:
+      return "lf-line-ends";
+    case FindingKind::kLoneLf:
+      return "lf-inside-line";
+    case FindingKind::kNul:
+      return "nul-bytes";
+    case FindingKind::kEndMarkInside:
+      return "end-mark-inside";
+    case FindingKind::kNotSjis:
+      return "not-shift-jis";
+    case FindingKind::kUtf8:
+      return "utf-8-lines";
+    case FindingKind::kUtf8Bom:
+      return "utf-8-byte-order-mark";
+    case FindingKind::kUtf16Bom:
+      return "utf-16-byte-order-mark";
+    case FindingKind::kLoneCr:
+      return "cr-line-ends";
+    case FindingKind::kOtherCase:
+      return "name-in-other-case";
+  }
+  return "";
+}
+
+// One finding as a sentence.
+std::string FindingText(const Finding& f) {
+  const std::string where = LineList(f.lines, f.count);
+  switch (f.kind) {
+    case FindingKind::kMissing:
+      return "missing" + (f.detail.empty() ? std::string() : " (" + f.detail + ")") +
+             ": every search of this prefecture stops with データ異常";
+    case FindingKind::kNotRegular:
+      return "not a regular file (a folder, a device or a pipe): every search of this prefecture "
+             "stops with データ異常";
+    case FindingKind::kUnreadable:
+      return "cannot be opened: " + f.detail +
+             "; no right to read it, or another program holds it locked: every search of this "
+             "prefecture stops with データ異常";
+    case FindingKind::kReadFailed:
+      return "cannot be read: " + f.detail + ": the search stops there with データ異常";
+    case FindingKind::kLongLine:
+      return Count(f.count) + (f.count == 1 ? " line holds" : " lines hold") +
+             " more than the 32767 bytes a line may have (" + where + "; the longest " +
+             Count(f.bytes) + " bytes): the search stops at the first with データ異常";
+    case FindingKind::kLfLineEnds:
+      return "its " + Count(f.count) +
+             " line ends are line feeds (LF) alone, which end no line here: the window reads "
+             "the whole file as one line; make the set anew with tesora-data import";
+    case FindingKind::kLoneLf:
+      return Count(f.count) + (f.count == 1 ? " line holds" : " lines hold") +
+             " a line feed (LF) that does not end it (" + where +
+             "): the window lists the line with what follows the LF";
+    case FindingKind::kNul:
+      return Count(f.count) + (f.count == 1 ? " line holds" : " lines hold") + " NUL bytes (" +
+             where + "), which the window drops";
+    case FindingKind::kEndMarkInside:
+      return Count(f.count) + (f.count == 1 ? " line holds" : " lines hold") +
+             " the end mark 0x1A before the file's end (" + where +
+             "), which the window keeps as a character";
+    case FindingKind::kNotSjis:
+      return Count(f.count) + (f.count == 1 ? " line holds" : " lines hold") +
+             " bytes that are not Shift-JIS (" + where + "; the first " + f.detail +
+             "): the window shows them as other characters";
+    case FindingKind::kUtf8:
+      return Count(f.count) + (f.count == 1 ? " line looks" : " lines look") +
+             " like UTF-8 text (" + where +
+             "): the window shows such lines garbled, and words typed into it do not match "
+             "them; "
+             "convert the source with tesora-data import";
+    case FindingKind::kUtf8Bom:
+      return "begins with a UTF-8 byte-order mark: the file is UTF-8, not Shift-JIS";
+    case FindingKind::kUtf16Bom:
+      return "begins with a UTF-16 byte-order mark: the file is UTF-16, not Shift-JIS";
+    case FindingKind::kLoneCr:
+      return Count(f.count) + (f.count == 1 ? " line ends" : " lines end") +
+             " in a carriage return (CR) alone, which ends a line here as CR LF does";
+    case FindingKind::kOtherCase:
+      return "read as " + f.detail + ", the name in other letter case";
+  }
+  return "";
+}
+
+// A JSON string: UTF-8 with the characters JSON escapes; bytes that are
+// not UTF-8 become U+FFFD.
+std::string Json(std::string_view s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    const size_t start = i;
+    char32_t c;
+    if (!NextUtf8(s, &i, &c)) {
+      out += "\\ufffd";
+      i = start + 1;
+      continue;
+    }
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char u[8];
+      std::snprintf(u, sizeof u, "\\u%04x", static_cast<unsigned>(c));
+      out += u;
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string CheckHelp() {
+  std::string text = "Usage: tesora-data check [--json] [DIR]\n";
+  text += R"(
+Reads the 47 files of the data set in DIR as the search window reads them
+and says, for each, what the window would do with it. Without DIR: the data
+set the window reads when it starts in the current folder, the folder )";
+  text += kDataFolder;
+  text += R"( in it.
+
+  fails  every search of the prefecture stops with データ異常: the file is
+         missing, is not a regular file, cannot be opened (no right to read
+         it, locked) or read, or holds a line of more than 32767 bytes;
+  warns  the file is searched, but its lines are not what they look like:
+         line feeds (LF) that end no line (a file with LF line ends reads as
+         one line), NUL bytes (dropped), a 0x1A before the file's end,
+         bytes that are not Shift-JIS, lines of UTF-8 text;
+  ok     searched as it should be; worth a note: lines ended by CR alone, a
+         name in other letter case (13.DAT).
+
+Lines are numbered as the window reads them, from 1. The name shown is the
+one the window looks for (NN.dat; a file whose name differs only in letter
+case is read when there is none of that name).
+
+  --json       the same as one JSON object, for scripts
+  -h, --help   print this help and exit
+
+Exit status: 0 every file is searched cleanly, 1 a file fails or warns (or
+there is no data set), 2 bad usage.
+)";
+  return text;
+}
+
+std::string CheckUsageError(std::string_view problem) {
+  return Failure(problem) + "Usage: tesora-data check [--json] [DIR]\n" +
+         "Try 'tesora-data check --help' for more information.\n";
+}
+
+std::string CheckOneFolder() {
+  return "more than one folder given";
+}
+
+std::string CheckReport(const DataSetCheck& c) {
+  std::string s = "Data set " + Shown(c.folder);
+  if (c.unusable) {
+    return s +
+           ": the window started in this folder cannot use it (its path is longer than 246 "
+           "bytes): it finds no data set and keeps no settings.\n";
+  }
+  if (c.folder_missing) {
+    return s + ": there is no such folder; every search shows データ異常.\n" +
+           "Make the set with: tesora-data import SOURCE " + kDataFolder + "\n";
+  }
+  int fails = 0, warns = 0;
+  for (const FileCheck& f : c.files) {
+    fails += f.verdict == Severity::kFails;
+    warns += f.verdict == Severity::kWarns;
+  }
+  const int clean = kPrefectureCount - fails - warns;
+  s += ": " + std::to_string(clean) + " of 47 files are searched cleanly";
+  if (fails > 0) s += ", " + std::to_string(fails) + " fail";
+  if (warns > 0) s += ", " + std::to_string(warns) + " warn";
+  s += ".\n";
+  for (const FileCheck& f : c.files) {
+    std::string line = "  " + PadTo(f.name, 7) + PadTo(PrefName(f.code), 9) +
+                       PadTo(std::string(SeverityText(f.verdict)), 6);
+    if (f.verdict != Severity::kFails || f.lines > 0) {
+      line += RightAligned(Count(f.lines), 12) + (f.lines == 1 ? " line" : " lines");
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    s += line + "\n";
+    for (const Finding& x : f.findings) s += "      " + FindingText(x) + "\n";
+  }
+  return s;
+}
+
+std::string CheckJson(const DataSetCheck& c) {
+  std::string s = "{\"folder\": " + Json(Shown(c.folder)) +
+                  ", \"clean\": " + (c.clean() ? "true" : "false") +
+                  ", \"folder_missing\": " + (c.folder_missing ? "true" : "false") +
+                  ", \"unusable\": " + (c.unusable ? "true" : "false") + ", \"files\": [";
+  bool first_file = true;
+  for (const FileCheck& f : c.files) {
+    if (f.code == 0) continue;
+    s += first_file ? "\n  " : ",\n  ";
+    first_file = false;
+    s += "{\"code\": " + std::to_string(f.code) + ", \"prefecture\": " + Json(PrefName(f.code)) +
+         ", \"name\": " + Json(f.name) + ", \"found\": " + Json(Shown(f.found)) +
+         ", \"verdict\": " + Json(SeverityText(f.verdict)) +
+         ", \"size\": " + std::to_string(f.size) + ", \"lines\": " + std::to_string(f.lines) +
+         ", \"findings\": [";
+    for (size_t i = 0; i < f.findings.size(); ++i) {
+      const Finding& x = f.findings[i];
+      if (i > 0) s += ", ";
+      s += "{\"kind\": " + Json(KindName(x.kind)) + ", \"severity\": " +
+           Json(x.severity == Severity::kFails   ? "fails"
+                : x.severity == Severity::kWarns ? "warns"
+                                                 : "note") +
+           ", \"count\": " + std::to_string(x.count) + ", \"lines\": [";
+      for (size_t k = 0; k < x.lines.size(); ++k) {
+        if (k > 0) s += ", ";
+        s += std::to_string(x.lines[k]);
+      }
+      s += "]";
+      if (x.bytes > 0) s += ", \"bytes\": " + std::to_string(x.bytes);
+      if (!x.detail.empty()) s += ", \"detail\": " + Json(x.detail);
+      s += ", \"text\": " + Json(FindingText(x)) + "}";
+    }
+    s += "]}";
+  }
+  s += "\n]}\n";
   return s;
 }
 

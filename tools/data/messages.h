@@ -15,6 +15,7 @@ namespace tesora::data {
 
 struct ImportOptions;
 struct ImportTally;
+struct DataSetCheck;
 struct Placement;
 
 namespace msg {
@@ -86,6 +87,13 @@ std::string LineBytes(uint64_t n);
 // written; `leftovers` are folders of imports that did not end.
 std::string ImportSummary(const ImportOptions& o, const ImportTally& t, const Placement* placed,
                           const std::vector<std::string>& leftovers);
+
+// --- check ----------------------------------------------------------------
+std::string CheckHelp();
+std::string CheckUsageError(std::string_view problem);
+std::string CheckOneFolder();
+std::string CheckReport(const DataSetCheck& check);
+std::string CheckJson(const DataSetCheck& check);
 
 }  // namespace msg
 }  // namespace tesora::data
