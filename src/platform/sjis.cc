@@ -29,21 +29,22 @@ constexpr bool IsTrailByte(unsigned char b) {
   return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
 
-// The bytes of code point `c` (alternatives included); false when none.
-bool EncodeOne(const Cp932Table& t, char32_t c, std::string* out) {
-  if (c > 0xFFFF) return false;
-  uint16_t bytes = t.encode[c];
+// The bytes of code point `c` (alternatives included) at *o, which moves
+// past them; false when there are none.
+inline bool EncodeOne(const Cp932Table& t, char32_t c, char** o) {
+  const uint16_t bytes = c > 0xFFFF ? Cp932Table::kNone : t.encode[c];
   if (bytes == Cp932Table::kNone) {
     for (const SjisAlternative& a : kAlternatives) {
       if (a.code_point == c) {
-        out->append(a.bytes);
+        *(*o)++ = a.bytes[0];
+        *(*o)++ = a.bytes[1];
         return true;
       }
     }
     return false;
   }
-  if (bytes > 0xFF) out->push_back(static_cast<char>(bytes >> 8));
-  out->push_back(static_cast<char>(bytes & 0xFF));
+  if (bytes > 0xFF) *(*o)++ = static_cast<char>(bytes >> 8);
+  *(*o)++ = static_cast<char>(bytes & 0xFF);
   return true;
 }
 
@@ -67,21 +68,37 @@ char16_t DecodeAt(const Cp932Table& t, std::string_view sjis, size_t i, size_t* 
 
 bool Utf8ToSjis(std::string_view utf8, std::string* out, SjisConversionError* error) {
   const Cp932Table& t = SystemCp932Table();
-  out->clear();
-  out->reserve(utf8.size());
+  // A character never takes more bytes in CP932 than in UTF-8 (two for one
+  // of two, three or four bytes; one for ASCII), so the output fits.
+  out->resize(utf8.size());
+  char* const first = out->data();
+  char* o = first;
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
   size_t i = 0;
-  while (i < utf8.size()) {
+  while (i < n) {
     const size_t start = i;
+    const unsigned char b = s[i];
     char32_t c;
-    if (!NextUtf8(utf8, &i, &c)) {
+    if (b < 0x80) {
+      c = b;
+      ++i;
+    } else if (((b >= 0xE1 && b <= 0xEC) || b >= 0xEE) && b <= 0xEF && n - i >= 3 &&
+               (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+      // Three bytes whose every continuation is well-formed (not after
+      // 0xE0 or 0xED), as kana and kanji are: decoded here, without a call.
+      c = static_cast<char32_t>((b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
+      i += 3;
+    } else if (!NextUtf8(utf8, &i, &c)) {
       if (error != nullptr) *error = {start, true, 0};
       return false;
     }
-    if (!EncodeOne(t, c, out)) {
+    if (!EncodeOne(t, c, &o)) {
       if (error != nullptr) *error = {start, false, c};
       return false;
     }
   }
+  out->resize(static_cast<size_t>(o - first));
   return true;
 }
 
