@@ -257,7 +257,10 @@ TEST_F(CheckDataSetTest, NamesEachFaultWithItsLine) {
       {7, Severity::kWarns, FindingKind::kNotSjis, {2}},
       {8, Severity::kNote, FindingKind::kLoneCr, {}},
       {9, Severity::kFails, FindingKind::kMissing, {}},
+#ifndef _WIN32
+      // Windows' names do not depend on case: 10.dat is 10.DAT there.
       {10, Severity::kNote, FindingKind::kOtherCase, {}},
+#endif
       {11, Severity::kFails, FindingKind::kNotRegular, {}},
   };
   for (const auto& w : kWant) {
@@ -270,15 +273,17 @@ TEST_F(CheckDataSetTest, NamesEachFaultWithItsLine) {
   }
   EXPECT_EQ(Of(c, 1).verdict, Severity::kClean);
   EXPECT_EQ(Of(c, 1).lines, 1u);
-  EXPECT_EQ(Of(c, 10).found, "10.DAT");
   EXPECT_EQ(Of(c, 10).lines, 1u);
+#ifndef _WIN32
+  EXPECT_EQ(Of(c, 10).found, "10.DAT");
+  EXPECT_THAT(msg::CheckReport(c), HasSubstr("read as 10.DAT"));
+#endif
 
   // The report names every file and says what the window does.
   const std::string report = msg::CheckReport(c);
   EXPECT_THAT(report, HasSubstr("39 of 47 files are searched cleanly, 3 fail, 5 warn"));
   EXPECT_THAT(report, HasSubstr("02.dat 青森県   fails"));
   EXPECT_THAT(report, HasSubstr("(line 2; the longest 32,768 bytes)"));
-  EXPECT_THAT(report, HasSubstr("read as 10.DAT"));
   const std::string json = msg::CheckJson(c);
   EXPECT_THAT(json, HasSubstr("\"clean\": false"));
   EXPECT_THAT(json, HasSubstr("{\"code\": 2, \"prefecture\": \"青森県\", \"name\": \"02.dat\""));
