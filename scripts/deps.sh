@@ -16,10 +16,11 @@ TESORA_PACKAGES=(
 
 # The Windows leg (scripts/build-windows, scripts/test-windows): the mingw-w64
 # cross compiler (posix threads), Wine, GoogleTest's sources to build with the
-# cross compiler, the locale sources for Wine's Japanese locale, NSIS and zip.
+# cross compiler, the locale sources for Wine's Japanese locale, NSIS, Python
+# (its zipfile packs the zip) and unzip.
 TESORA_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 fonts-wine googletest locales
-  nsis zip unzip
+  nsis python3 unzip
 )
 
 tesora_install_windows_packages() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The per-user installer under Wine: a silent install (/S), the installed
-# files, the uninstall entry and the Start-menu shortcut with the install
-# folder as its working folder; then a silent uninstall, which removes all
-# of that and keeps tesora.ini and the data set.
+# files (the text on the data folder among them), the uninstall entry, the
+# Start-menu shortcut with the install folder as its working folder and the
+# shortcut データフォルダーを開く to that folder; then a silent uninstall,
+# which removes all of that and keeps tesora.ini and the data set.
 #
 #   tests/windows/check_installer.sh dist/tesora-VERSION-win64-setup.exe dist/tesora-VERSION-win64
 set -euo pipefail
@@ -19,7 +20,10 @@ fail() {
 user=$(tesora_as_wine_user id -un)
 home_c=$WINEPREFIX/drive_c/users/$user
 dir=$home_c/AppData/Local/Programs/Tesora
-link="$home_c/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tesora/Tesora.lnk"
+menu="$home_c/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tesora"
+link=$menu/Tesora.lnk
+folder_link=$menu/データフォルダーを開く.lnk
+guide=データの置き方.txt
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tesora'
 rm -rf "$dir"
 
@@ -30,14 +34,24 @@ for f in "$stage"/*; do
 done
 [ -f "$dir/uninstall.exe" ] || fail "no uninstaller"
 [ -f "$link" ] || fail "no Start-menu shortcut"
-# The shortcut's working folder is the install folder: a string of the link
-# file, which holds its paths in UTF-16, each after its length.
+[ -f "$folder_link" ] || fail "no Start-menu shortcut to the data folder"
+# A shortcut's paths are strings of the link file: in UTF-16, each after its
+# length (the working folder), or in the ANSI code page (the target's path).
 win_dir='C:\users\'"$user"'\AppData\Local\Programs\Tesora'
-found=""
-while IFS= read -r s; do
-  [[ ${s,,} == ?"${win_dir,,}" ]] && found=1
-done < <(strings -el "$link")
-[ -n "$found" ] || fail "the shortcut does not start in $win_dir"
+names_dir() {
+  local s
+  while IFS= read -r s; do
+    [[ ${s,,} == ?"${win_dir,,}" || ${s,,} == "${win_dir,,}" ]] && return 0
+  done < <(strings -el "$1"; strings -a "$1")
+  return 1
+}
+names_dir "$link" || fail "the shortcut does not start in $win_dir"
+names_dir "$folder_link" || fail "データフォルダーを開く does not lead to $win_dir"
+# The text on the data folder: Notepad's UTF-8 with CR LF, and the line to
+# run in the command prompt.
+head -c 3 "$dir/$guide" | cmp -s - <(printf '\xef\xbb\xbf') || fail "$guide has no byte-order mark"
+grep -q $'tesora-data import .* 2026\r$' "$dir/$guide" || fail "$guide names no import line"
+[ -f "$dir/tesora-data.exe" ] || fail "tesora-data.exe is not installed"
 tesora_wine reg query "$key" </dev/null >/dev/null 2>&1 || fail "no uninstall entry in HKCU"
 
 # What the user adds: the settings file and a data set.
@@ -55,5 +69,7 @@ done
 left=$(cd "$dir" && find . -type f | sort | tr '\n' ' ')
 [ "$left" = "./2026/13.dat ./tesora.ini " ] || fail "after uninstalling the folder holds: $left"
 [ ! -e "$link" ] || fail "the shortcut is still there"
+[ ! -e "$folder_link" ] || fail "the shortcut to the data folder is still there"
 ! tesora_wine reg query "$key" </dev/null >/dev/null 2>&1 || fail "the uninstall entry is still there"
-echo "check_installer: installed, shortcut in the install folder, uninstalled; tesora.ini and the data set kept"
+echo "check_installer: installed, shortcuts to the window and to its folder, the text on the" \
+  "data folder; uninstalled, tesora.ini and the data set kept"
