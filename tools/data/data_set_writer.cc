@@ -2,19 +2,28 @@
 
 #include <cerrno>
 
+#include "platform/sjis.h"
 #include "platform/text_file.h"
 
 namespace tesora::data {
-namespace {
 
-// "/a/2026" gives "/a/" and "2026"; "2026" gives "" and "2026".
-std::string FolderOf(const std::string& path) {
-  size_t sep = path.size();
-  while (sep > 0 && path[sep - 1] != Env::kSeparator && path[sep - 1] != '/') --sep;
-  return path.substr(0, sep);
+void SplitPath(const std::string& path, std::string* folder, std::string* name) {
+  // Walked from the front: on Windows a 0x5C may be the second byte of a
+  // character of the ANSI code page (表 is 0x95 0x5C), which is no separator.
+  size_t after = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const auto b = static_cast<unsigned char>(path[i]);
+#ifdef _WIN32
+    if (IsLeadByte(b) && i + 1 < path.size()) {
+      ++i;
+      continue;
+    }
+#endif
+    if (b == Env::kSeparator || b == '/') after = i + 1;
+  }
+  *folder = path.substr(0, after);
+  *name = path.substr(after);
 }
-
-}  // namespace
 
 std::string ImportFolderPrefix(std::string_view place_name) {
   return std::string(place_name) + ".import-";
@@ -83,7 +92,9 @@ Status DataSetWriter::Place(bool replace, Placement* placed) {
     return Status::Error(Reason::kAccessRefused, place_,
                          info.kind == FileKind::kFolder ? EEXIST : ENOTDIR);
   }
-  const std::string kept = FolderOf(place_) + KeptName(place_.substr(FolderOf(place_).size()));
+  std::string folder, name;
+  SplitPath(place_, &folder, &name);
+  const std::string kept = folder + KeptName(name);
   FileInfo old;
   if (Status s = env_->GetFileInfo(kept, &old); !s.ok()) return s;
   if (old.kind != FileKind::kMissing) {
@@ -121,7 +132,9 @@ Status DataSetWriter::Finish(bool replace, Placement* placed) {
   }
   done_ = true;
   // The new names to the device; a failure here leaves the set in place.
-  const Status synced = env_->SyncFolder(FolderOf(place_));
+  std::string folder, name;
+  SplitPath(place_, &folder, &name);
+  const Status synced = env_->SyncFolder(folder);
   return s.ok() ? synced : s;
 }
 

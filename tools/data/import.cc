@@ -330,14 +330,6 @@ void OnSignal(int) {
   RequestImportStop();
 }
 
-// "/a/b/2026" gives "/a/b/" and "2026".
-void SplitPlace(const std::string& place, std::string* folder, std::string* name) {
-  size_t sep = place.size();
-  while (sep > 0 && place[sep - 1] != Env::kSeparator && place[sep - 1] != '/') --sep;
-  *folder = place.substr(0, sep);
-  *name = place.substr(sep);
-}
-
 }  // namespace
 
 uint64_t ImportTally::left_out_total() const {
@@ -459,7 +451,7 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   std::string place;
   if (!SystemBytes(o.data_set, &place)) return fail(msg::NoSystemForm(o.data_set));
   std::string folder, name;
-  SplitPlace(place, &folder, &name);
+  SplitPath(place, &folder, &name);
   if (name.empty() || name == "." || name == "..") return fail(msg::NotADataSetName(o.data_set));
   FileInfo info;
   if (Status s = env->GetFileInfo(place, &info); !s.ok())
