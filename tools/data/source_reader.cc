@@ -161,6 +161,18 @@ Status SourceReader::Next(SourceRecord* record, bool* end) {
     field->append(p, n);
   };
 
+  // Takes the bytes up to the next one `stop` names into the field, then
+  // that byte, which it returns; -1 when the block ends first or the next
+  // byte is a NUL (both left to the loop).
+  auto take_run = [&](const std::array<bool, 256>& stop) -> int {
+    size_t run = pos_;
+    while (run < len_ && !stop[static_cast<unsigned char>(buf_[run])]) ++run;
+    append(buf_.get() + pos_, run - pos_);
+    pos_ = run;
+    if (pos_ == len_ || buf_[pos_] == kNul) return -1;
+    return static_cast<unsigned char>(buf_[pos_++]);
+  };
+
   enum class State { kStart, kPlain, kQuoted, kAfterQuote };
   State state = State::kStart;
   bool any = false;        // a byte of this record was taken (a line end included)
@@ -198,14 +210,8 @@ Status SourceReader::Next(SourceRecord* record, bool* end) {
         state = State::kPlain;
         [[fallthrough]];
       case State::kPlain: {
-        size_t run = pos_;
-        while (run < len_ && !ends.plain[static_cast<unsigned char>(buf_[run])]) ++run;
-        append(buf_.get() + pos_, run - pos_);
-        pos_ = run;
-        if (pos_ == len_) continue;
-        const char e = buf_[pos_];
-        if (e == kNul) continue;
-        ++pos_;
+        const int e = take_run(ends.plain);
+        if (e < 0) continue;
         if (e == delimiter) {
           new_field();
           state = State::kStart;
@@ -218,15 +224,10 @@ Status SourceReader::Next(SourceRecord* record, bool* end) {
         return Status::Ok();
       }
       case State::kQuoted: {
-        size_t run = pos_;
-        while (run < len_ && !ends.quoted[static_cast<unsigned char>(buf_[run])]) ++run;
-        if (run > pos_) quoted_cr = false;
-        append(buf_.get() + pos_, run - pos_);
-        pos_ = run;
-        if (pos_ == len_) continue;
-        const char e = buf_[pos_];
-        if (e == kNul) continue;
-        ++pos_;
+        const size_t from = pos_;
+        const int e = take_run(ends.quoted);
+        if (pos_ > from + (e >= 0 ? 1 : 0)) quoted_cr = false;  // bytes since the CR
+        if (e < 0) continue;
         if (e == kQuote) {
           state = State::kAfterQuote;
           quoted_cr = false;
