@@ -495,11 +495,7 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
   }
 
-  std::unique_ptr<DataSetWriter> writer;
-  if (Status s = DataSetWriter::Start(env, place, &writer); !s.ok()) {
-    return fail(msg::CannotBuild(o.data_set, s));
-  }
-
+  // From before the folder is made: a stop from now on removes it.
   g_stop.store(false);
   auto old_int = std::signal(SIGINT, OnSignal);
   auto old_term = std::signal(SIGTERM, OnSignal);
@@ -510,6 +506,11 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
       std::signal(SIGTERM, t);
     }
   } restore{old_int, old_term};
+
+  std::unique_ptr<DataSetWriter> writer;
+  if (Status s = DataSetWriter::Start(env, place, &writer); !s.ok()) {
+    return fail(msg::CannotBuild(o.data_set, s));
+  }
 
   ImportTally tally;
   Importer importer(o, writer.get(), &tally);
