@@ -19,6 +19,7 @@
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,22 +160,63 @@ TEST_F(DataToolEndToEnd, SampleIsTheGeneratorUnderItsOldNameToo) {
 
 #ifndef _WIN32
 
+class ImportStopped : public DataToolEndToEnd {
+ protected:
+  // A source of some tens of megabytes (a generated set's lines, one file)
+  // and an old set made from a small one.
+  void SetUp() override {
+    ASSERT_EQ(Data({"sample", "--quiet", "--size", "48M", "--seed", "9", "gen"}).exit_code, 0);
+    {
+      std::ofstream all(dir_.path() + "/big.txt", std::ios::binary);
+      for (int code = 1; code <= 47; ++code) {
+        std::string bytes = Slurp(dir_.path() + "/gen/" + DataFileBaseName(code));
+        bytes.pop_back();  // the end mark
+        all << bytes;
+      }
+    }
+    dir_.WriteFile("small.txt", "東京都 old\n");
+    ASSERT_EQ(Data({"import", "--quiet", "small.txt", "2026"}).exit_code, 0);
+    old_set_ = Contents(dir_.path() + "/2026");
+  }
+
+  // tesora-data import --replace big.txt 2026, not waited for; with
+  // `file_limit` bytes (RLIMIT_FSIZE) as the most a file may grow to.
+  pid_t Start(rlim_t file_limit = RLIM_INFINITY) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const struct rlimit limit = {file_limit, file_limit};
+      // Past the limit a write fails (EFBIG) instead of ending the program.
+      if (chdir(dir_.path().c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+          signal(SIGXFSZ, SIG_IGN) == SIG_ERR) {
+        _exit(127);
+      }
+      execl(kData.c_str(), kData.c_str(), "import", "--quiet", "--replace", "big.txt", "2026",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+  static int Wait(pid_t pid) {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // The folders imports build in that are there now.
+  std::vector<std::string> ImportFolders() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("2026.import-")) names.push_back(name);
+    }
+    return names;
+  }
+
+  std::map<std::string, std::string> old_set_;
+};
+
 // An import killed at any moment leaves at the data set's place either the
 // old set, byte for byte, or the whole new one, with the old one kept.
-TEST_F(DataToolEndToEnd, AKilledImportLeavesTheOldSetAsItWas) {
-  // A source of some tens of megabytes: a generated set's lines, one file.
-  ASSERT_EQ(Data({"sample", "--quiet", "--size", "48M", "--seed", "9", "gen"}).exit_code, 0);
-  {
-    std::ofstream all(dir_.path() + "/big.txt", std::ios::binary);
-    for (int code = 1; code <= 47; ++code) {
-      std::string bytes = Slurp(dir_.path() + "/gen/" + DataFileBaseName(code));
-      bytes.pop_back();  // the end mark
-      all << bytes;
-    }
-  }
-  dir_.WriteFile("small.txt", "東京都 old\n");
-  ASSERT_EQ(Data({"import", "--quiet", "small.txt", "2026"}).exit_code, 0);
-  const auto old_set = Contents(dir_.path() + "/2026");
+TEST_F(ImportStopped, AKilledImportLeavesTheOldSetAsItWas) {
   // The new set whole, for comparing, and how long making it takes.
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(Data({"import", "--quiet", "big.txt", "new"}).exit_code, 0);
@@ -185,48 +227,64 @@ TEST_F(DataToolEndToEnd, AKilledImportLeavesTheOldSetAsItWas) {
   const int kRounds = 12;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(dir_.path().c_str()) != 0) _exit(127);
-      execl(kData.c_str(), kData.c_str(), "import", "--quiet", "--replace", "big.txt", "2026",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t pid = Start();
+    ASSERT_GT(pid, 0);
     // From early to a little past the end of a whole run.
     std::this_thread::sleep_for(took * round / (kRounds - 2));
     kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    Wait(pid);
     const auto now = Contents(dir_.path() + "/2026");
-    if (now == old_set) {
+    if (now == old_set_) {
       ++old_kept;
     } else {
       ASSERT_EQ(now, new_set) << "the data set is neither the old one nor the new one";
       ++new_placed;
       // The old set is kept, under its name or still in the import's folder.
-      bool found = Contents(dir_.path() + "/2026.old") == old_set;
-      for (const auto& e : fs::directory_iterator(dir_.path())) {
-        found = found || (e.path().filename().string().starts_with("2026.import-") &&
-                          Contents(e.path().string()) == old_set);
+      bool found = Contents(dir_.path() + "/2026.old") == old_set_;
+      for (const std::string& f : ImportFolders()) {
+        found = found || Contents(dir_.path() + "/" + f) == old_set_;
       }
       EXPECT_TRUE(found);
       // Back to the old set for the next round.
       fs::remove_all(dir_.path() + "/2026");
       fs::remove_all(dir_.path() + "/2026.old");
       fs::create_directory(dir_.path() + "/2026");
-      for (const auto& [name, bytes] : old_set) {
+      for (const auto& [name, bytes] : old_set_) {
         std::ofstream(dir_.path() + "/2026/" + name, std::ios::binary) << bytes;
       }
     }
-    for (const auto& e : fs::directory_iterator(dir_.path())) {
-      if (e.path().filename().string().starts_with("2026.import-")) fs::remove_all(e.path());
-    }
+    for (const std::string& f : ImportFolders()) fs::remove_all(dir_.path() + "/" + f);
   }
   std::printf("kills: %d left the old set, %d the new one\n", old_kept, new_placed);
   // The kills fell both before and after the set took its place.
   EXPECT_GT(old_kept, 0);
   EXPECT_GT(new_placed, 0);
+}
+
+// Stopped with Ctrl+C (SIGINT) while it writes, the import removes what it
+// built and leaves the old set.
+TEST_F(ImportStopped, InterruptedItTidiesUp) {
+  const pid_t pid = Start();
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 2000 && ImportFolders().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(pid, SIGINT);
+  EXPECT_EQ(Wait(pid), 128 + SIGINT);
+  EXPECT_EQ(Contents(dir_.path() + "/2026"), old_set_);
+  EXPECT_TRUE(ImportFolders().empty());
+  EXPECT_FALSE(fs::exists(dir_.path() + "/2026.old"));
+}
+
+// A disk that fills up (here: a limit on a file's size) fails the import
+// with nothing changed and nothing left behind.
+TEST_F(ImportStopped, AFullDiskChangesNothing) {
+  const pid_t pid = Start(1 << 20);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(Wait(pid), 2);
+  EXPECT_EQ(Contents(dir_.path() + "/2026"), old_set_);
+  EXPECT_TRUE(ImportFolders().empty());
+  EXPECT_FALSE(fs::exists(dir_.path() + "/2026.old"));
 }
 
 #endif
