@@ -193,8 +193,8 @@ class Importer {
   Importer(const ImportOptions& o, DataSetWriter* writer, ImportTally* tally)
       : o_(o), writer_(writer), tally_(tally) {}
 
-  // One record of the source `s`; false with *failure when the set cannot
-  // be written.
+  // One record of the source `s`, written or left out; a failure only when
+  // the set cannot be written.
   Status Take(const SourceRecord& r, Encoding encoding, bool first, SourceTally* s) {
     if (r.empty) {
       ++s->empty;
@@ -215,14 +215,12 @@ class Importer {
       s->header = true;
       return Status::Ok();
     }
-    ++s->records;
-    ++tally_->records;
     if (converted && line_.empty()) {
       ++s->empty;
-      --s->records;
-      --tally_->records;
       return Status::Ok();
     }
+    ++s->records;
+    ++tally_->records;
     if (converted && code == 0 && o_.default_pref != 0) {
       code = o_.default_pref;
       ++tally_->defaulted;
