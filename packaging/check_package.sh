@@ -3,12 +3,14 @@
 #
 #   check_package.sh install BUILD_DIR HAVE_PNG PROGRAM...
 #     installs the build into a temporary prefix and checks that the programs,
-#     the desktop entry and the icons land where desktops look for them, and
+#     the desktop entry, the icons, the manual pages, the completions and the
+#     AppStream data land where desktops, man and the shells look for them, and
 #     that the menu's launcher starts the window in the user's data folder
 #     (with the window and xdg-open replaced by stubs that note what they got);
 #   check_package.sh deb BUILD_DIR HAVE_PNG PROGRAM...
 #     builds the Debian package with cpack into a temporary folder and checks
-#     its control fields and its file list.
+#     its control fields and its file list; with TESORA_LINTIAN=1 in the
+#     environment also its programs' stack protector, and lintian.
 #
 # HAVE_PNG is 1 when the build renders the 128x128 PNG icon. The environment
 # gives TESORA_LIBEXECDIR (the launcher's folder below the prefix, default
@@ -134,7 +136,42 @@ install)
     [ -f "$png" ] || fail "the 128x128 icon is not installed"
     file -b "$png" | grep -q 'PNG image data, 128 x 128' || fail "tesora.png: $(file -b "$png")"
   fi
+  # A manual page for every program, that man renders without a warning.
+  for p in "${programs[@]}"; do
+    page=$root/share/man/man1/$p.1.gz
+    if [ ! -f "$page" ]; then
+      # (help2man makes the command-line programs' pages; without it a build
+      # has only the page written whole.)
+      if [ -z "$(command -v help2man)" ] && [ "$p" != tesora ]; then continue; fi
+      fail "share/man/man1/$p.1.gz is not installed"
+    fi
+    if command -v man >/dev/null; then
+      out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+      [ -z "$out" ] || fail "the manual page of $p: $out"
+    fi
+  done
+  # The completions of the command-line programs, where each shell looks.
+  for p in "${programs[@]}"; do
+    [ "$p" = tesora ] && continue
+    for f in bash-completion/completions/$p zsh/vendor-completions/_$p \
+      fish/vendor_completions.d/$p.fish; do
+      [ -f "$root/share/$f" ] || fail "share/$f is not installed"
+    done
+  done
+  # The AppStream data of the window program, valid with its desktop entry
+  # (no error, warning, hint or pedantic note).
   if has_program tesora; then
+    metainfo=("$root"/share/metainfo/*.metainfo.xml)
+    [ -f "${metainfo[0]}" ] || fail "no share/metainfo/*.metainfo.xml is installed"
+    if command -v appstreamcli >/dev/null; then
+      for check in "validate ${metainfo[0]}" "validate-tree $work"; do
+        # shellcheck disable=SC2086
+        out=$(appstreamcli $check --no-net --pedantic 2>&1) || fail "appstreamcli $check: $out"
+        if echo "$out" | grep -Eq '^[EWIP]:'; then fail "appstreamcli $check: $out"; fi
+      done
+    else
+      echo "note: appstreamcli is not installed; the AppStream data is not checked"
+    fi
     check_launcher "$launcher" "$root"
   fi
   echo "PASS: installed tree under $root"
@@ -171,6 +208,31 @@ deb)
   entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/tesora.desktop)
   echo "$entry" | grep -qxF "Exec=/usr/$libexec/tesora/tesora-desktop" ||
     fail "the packaged desktop entry does not start /usr/$libexec/tesora/tesora-desktop"
+  for f in ./usr/share/doc/tesora/changelog.Debian.gz ./usr/share/doc/tesora/copyright; do
+    grep -qxF "$f" "$work/files" || fail "the package lacks $f"
+  done
+  # The version is the newest changelog entry's.
+  version=$(dpkg-parsechangelog -l "$build/packaging/changelog.Debian" -S Version)
+  [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), the changelog: $version"
+  # Stack canaries in every program (lintian checks the rest of the
+  # hardening: fortified functions, PIE, relro and bindnow).
+  if [ "${TESORA_LINTIAN:-0}" = 1 ]; then
+    dpkg-deb -x "$deb" "$work/root"
+    for p in "${programs[@]}"; do
+      symbols=$(readelf --dyn-syms -W "$work/root/usr/bin/$p")
+      [[ $symbols == *__stack_chk_fail* ]] || fail "usr/bin/$p has no stack protector"
+    done
+  fi
+  # lintian, in the builds that make packages to ship (TESORA_LINTIAN=1: the
+  # hardened optimized builds). Every tag fails, information and pedantic ones
+  # included: none is left. A tag that comes up is mended, or overridden in
+  # debian/lintian-overrides with a comment that says why.
+  if [ "${TESORA_LINTIAN:-0}" = 1 ]; then
+    need lintian
+    lintian --display-info --pedantic --fail-on error,warning,info,pedantic "$deb" \
+      >"$work/lintian.log" 2>&1 || fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
+    if grep -Eq '^[EWIPX]:' "$work/lintian.log"; then fail "lintian: $(cat "$work/lintian.log")"; fi
+  fi
   echo "PASS: $(basename "$deb"), Depends: $depends"
   ;;
 *)

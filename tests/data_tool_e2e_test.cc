@@ -89,7 +89,8 @@ TEST_F(DataToolEndToEnd, ExportsOfEveryKindRoundTripThroughTheSearch) {
   // four more characters (8), the full-width blank before an empty field (2).
   const std::string fits = "東京都" + std::string(kMaxLineBytes - 16, 'x') + "ぴったり";
   const std::string over = "東京都" + std::string(kMaxLineBytes - 15, 'x') + "はみ出し";
-  // UTF-8 with its byte-order mark, CR LF, a header, quoted fields.
+  // UTF-8 with its byte-order mark, CR LF, a header, quoted fields. (The
+  // summary reaches a file in the user's encoding: TextAsWritten.)
   dir_.WriteFile("utf8.csv",
                  "\xEF\xBB\xBF名前,住所\r\n"
                  "甲商店,東京都千代田区\r\n"
@@ -103,9 +104,11 @@ TEST_F(DataToolEndToEnd, ExportsOfEveryKindRoundTripThroughTheSearch) {
   dir_.WriteFile("sjis.txt", Sjis("己商店　北海道札幌市\n庚商店　東京都新宿区\n"));
   const ProgramRun made = Data({"import", "utf8.csv", "sjis.txt", "2026"});
   EXPECT_EQ(made.exit_code, 1) << made.err;  // some records left out, the set written
-  EXPECT_THAT(made.out, HasSubstr("utf8.csv:7: U+1F600 😀"));
-  EXPECT_THAT(made.out, HasSubstr("no prefecture: 1\n    utf8.csv:8\n"));
-  EXPECT_THAT(made.out, HasSubstr("longer than 32767 bytes as a line: 1\n    utf8.csv:10: 32,768"));
+  EXPECT_THAT(made.out, HasSubstr(TextAsWritten("utf8.csv:7: U+1F600 😀")));
+  EXPECT_THAT(made.out, HasSubstr(TextAsWritten("no prefecture: 1\n    utf8.csv:8\n")));
+  EXPECT_THAT(
+      made.out,
+      HasSubstr(TextAsWritten("longer than 32767 bytes as a line: 1\n    utf8.csv:10: 32,768")));
 
   EXPECT_EQ(Found(13, "商店"), (std::vector<std::string>{Sjis("甲商店　東京都千代田区"),
                                                          Sjis("庚商店　東京都新宿区")}));
@@ -120,7 +123,7 @@ TEST_F(DataToolEndToEnd, ExportsOfEveryKindRoundTripThroughTheSearch) {
   // Every file of the set is what the window reads cleanly.
   const ProgramRun check = Data({"check", "2026"});
   EXPECT_EQ(check.exit_code, 0) << check.out;
-  EXPECT_THAT(check.out, HasSubstr("47 of 47 files are searched cleanly."));
+  EXPECT_THAT(check.out, HasSubstr(TextAsWritten("47 of 47 files are searched cleanly.")));
   for (int code = 1; code <= 47; ++code) {
     const std::string bytes = Slurp(dir_.path() + kSep + "2026" + kSep + DataFileBaseName(code));
     ASSERT_FALSE(bytes.empty());
@@ -137,8 +140,9 @@ TEST_F(DataToolEndToEnd, CheckSaysWhatIsWrongAndFromWhere) {
   // The current folder's set by default, as the window would read it.
   ProgramRun r = Data({"check"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.out, HasSubstr("45 of 47 files are searched cleanly, 1 fail, 1 warn."));
-  EXPECT_THAT(r.out, HasSubstr("its 3 line ends are line feeds (LF) alone"));
+  EXPECT_THAT(r.out,
+              HasSubstr(TextAsWritten("45 of 47 files are searched cleanly, 1 fail, 1 warn.")));
+  EXPECT_THAT(r.out, HasSubstr(TextAsWritten("its 3 line ends are line feeds (LF) alone")));
   r = Data({"check", "--json", "2026"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("\"kind\": \"lf-line-ends\""));
@@ -224,12 +228,14 @@ TEST_F(ImportStopped, AKilledImportLeavesTheOldSetAsItWas) {
   const auto new_set = Contents(dir_.path() + "/new");
 
   int old_kept = 0, new_placed = 0;
+  // Kills from early to a little past the end of a whole run; should the
+  // machine be slower now than when `took` was measured, rounds with longer
+  // waits follow until a kill has come after the set took its place.
   const int kRounds = 12;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kRounds || (new_placed == 0 && round < 3 * kRounds); ++round) {
     SCOPED_TRACE(round);
     const pid_t pid = Start();
     ASSERT_GT(pid, 0);
-    // From early to a little past the end of a whole run.
     std::this_thread::sleep_for(took * round / (kRounds - 2));
     kill(pid, SIGKILL);
     Wait(pid);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/program_text.h"
 #include "platform/env.h"
+#include "platform/program.h"
 #include "run_program.h"
 
 namespace tesora {
@@ -99,17 +101,35 @@ TEST_F(MkdataSearchEndToEnd, MorePlantedLinesThanTheLimit) {
             "1000\x8c\x8f\x81\x6a\x82\xc9\x92\x42\x82\xb5\x82\xdc\x82\xb5\x82\xbd");
 }
 
-TEST_F(MkdataSearchEndToEnd, Utf8OutputHasTheSameLinesWithLineFeeds) {
-  ProgramRun r = RunProgram(kSearch, {"--all", "蛍雪"}, dir_->path());
+// The text written to a file holds the same lines: on POSIX in UTF-8 with
+// LF, on Windows in code page 932 with CR LF.
+TEST_F(MkdataSearchEndToEnd, TextOutputHasTheSameLines) {
+  ProgramRun r = RunProgram(kSearch, {"--encoding", "utf-8", "--all", "蛍雪"}, dir_->path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out.find('\r'), std::string::npos);
-  ASSERT_THAT(r.out, ::testing::EndsWith("\n\n***** 検索完了（ 37件）\n"));
-  std::string body =
-      r.out.substr(0, r.out.size() - std::string("\n***** 検索完了（ 37件）\n").size());
-  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 37);
-  for (size_t pos = 0, end; (end = body.find('\n', pos)) != std::string::npos; pos = end + 1) {
-    EXPECT_THAT(body.substr(pos, end - pos), HasSubstr("蛍雪"));
+  const std::string end = SystemLineEnd() == "\n" ? "\n" : "\r\n";
+  const std::string summary = end + "***** 検索完了（ 37件）" + end;
+  ASSERT_THAT(r.out, ::testing::EndsWith(end + summary));
+  const std::string body = r.out.substr(0, r.out.size() - summary.size());
+  size_t lines = 0;
+  for (size_t pos = 0, at; (at = body.find(end, pos)) != std::string::npos; pos = at + end.size()) {
+    EXPECT_THAT(body.substr(pos, at - pos), HasSubstr("蛍雪"));
+    ++lines;
   }
+  EXPECT_EQ(lines, 37u);
+  EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 37);
+
+  // By default the same text in the user's encoding.
+  ProgramRun text = RunProgram(kSearch, {"--all", "蛍雪"}, dir_->path());
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  std::string lf = r.out;
+  for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
+  EXPECT_EQ(text.out, TextAsWritten(lf));
+}
+
+TEST_F(MkdataSearchEndToEnd, Version) {
+  ProgramRun r = RunProgram(kMkdata, {"--version"}, dir_->path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, TextAsWritten(VersionText("tesora-mkdata")));
 }
 
 // A Japanese folder, given as text on the command line: 表 ends in the byte
@@ -128,7 +148,7 @@ TEST_F(MkdataSearchEndToEnd, JapaneseFolderNames) {
     SCOPED_TRACE(data);
     ProgramRun r = RunProgram(kSearch, {"--data", data, "--count", "--all", "蛍雪"}, dir_->path());
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_THAT(r.out, ::testing::EndsWith("total\t5\n"));
+    EXPECT_THAT(r.out, ::testing::EndsWith(TextAsWritten("total\t5\n")));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/text_output.h"
 #include "platform/utf.h"
 
 #ifdef _WIN32
@@ -14,7 +15,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #else
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,5 +152,43 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 }
 
 #endif
+
+std::string TextAsWritten(const std::string& utf8) {
+#ifdef _WIN32
+  std::string bytes;
+  Cp932Encoder("\r\n")->Encode(utf8, &bytes);
+  return bytes;
+#else
+  return utf8;
+#endif
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    had_ = true;
+    old_ = old;
+  }
+#ifdef _WIN32
+  _putenv_s(name, value == nullptr ? "" : value);
+#else
+  if (value == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, value, 1);
+  }
+#endif
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+#ifdef _WIN32
+  _putenv_s(name_.c_str(), had_ ? old_.c_str() : "");
+#else
+  if (had_) {
+    setenv(name_.c_str(), old_.c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+#endif
+}
 
 }  // namespace tesora

@@ -27,4 +27,25 @@ struct ProgramRun {
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& cwd);
 
+// What a program writes to a file for the UTF-8 text `utf8` (LF line ends)
+// by default: on Windows in the console's code page, which is 932 where the
+// tests run, with CR LF; on POSIX, in the UTF-8 or C locale of the tests, as
+// it is.
+std::string TextAsWritten(const std::string& utf8);
+
+// Sets an environment variable for the programs the test starts, and puts
+// the old value back when it goes.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 }  // namespace tesora

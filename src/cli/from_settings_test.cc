@@ -1,6 +1,7 @@
 // tesora-search --from-settings on settings files the headless window wrote:
 // the command line must find what a press of the search button finds.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -90,13 +91,13 @@ TEST_F(FromSettingsTest, RefusalsAndShortFiles) {
   // search button, in its order.
   UseWindow({}, {});
   EXPECT_EQ(Run({"--from-settings", kApp + "tesora.ini"}), 2);
-  EXPECT_EQ(err_.str(), "tesora-search: 検索ワードがありません\n");
+  EXPECT_THAT(err_.str(), ::testing::StartsWith("tesora-search: no search word"));
 
   // A file that stops after the words: the ticks stay as defined (none).
   env_.SetFile(FakePath("/app/short.ini"), Sjis("佐藤") + "\r\n\r\n\r\n\r\n\r\n\r\n\x1a");
   EXPECT_EQ(Run({"--from-settings", FakePath("/app/short.ini")}), 2);
   EXPECT_NE(err_.str().find("read only in part"), std::string::npos);
-  EXPECT_NE(err_.str().find("都道府県を選択していません"), std::string::npos);
+  EXPECT_NE(err_.str().find("no prefecture selected"), std::string::npos);
 
   // A bad check line stops the reading there; what came before counts.
   std::string file = Sjis("田中") + "\r\n\r\n\r\n\r\n\r\n\r\n";

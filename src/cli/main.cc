@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "cli/search_cli.h"
 #include "platform/env.h"
 #include "platform/program.h"
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
   // result text leaves in one system call rather than in stdio's pieces.
   std::ios_base::sync_with_stdio(false);
   const std::vector<std::string> args = tesora::ProgramArguments(argc, argv);
-  tesora::StandardStreams streams(tesora::SearchCliIsRaw(args) ? tesora::OutputText::kBytes
-                                                               : tesora::OutputText::kUtf8);
+  tesora::SetMessageLanguage(tesora::PreferredLanguage());
+  tesora::StandardStreams streams(tesora::SearchCliOutput(args));
   return tesora::RunSearchCli(args, streams.out(), streams.err(), tesora::Env::Default());
 }

@@ -1,11 +1,14 @@
 #include "cli/search_cli.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
+#include "cli/messages.h"
+#include "cli/program_text.h"
 #include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
@@ -14,17 +17,14 @@
 #include "search/result_text.h"
 #include "search/scan.h"
 #include "tesora/config.h"
+#include "window/main_form.h"
 #include "window/search_command.h"
 #include "window/settings_inputs.h"
 
 namespace tesora {
 namespace {
 
-constexpr std::string_view kPrefix = "tesora-search: ";
-constexpr std::string_view kUsage =
-    "Usage: tesora-search [--data DIR] (--pref LIST | --all) [--raw] [--count] [--threads N]\n"
-    "                     [--] WORD...\n"
-    "       tesora-search [--data DIR] [--raw] [--count] [--threads N] --from-settings FILE\n";
+constexpr std::string_view kProgram = "tesora-search";
 
 // More threads than this would only cost memory: the scan cannot keep them busy.
 constexpr int kMaxThreads = 1024;
@@ -32,6 +32,8 @@ constexpr int kMaxThreads = 1024;
 // What the command line asks for.
 struct CliArgs {
   std::optional<std::string> data_folder;  // --data, trailing separators removed
+  std::string data_text;                   // the last --data as given
+  bool data_has_system_form = true;        // false: the last --data has no name for the system
   std::optional<std::string> settings;     // --from-settings
   bool prefs_given = false;                // --pref or --all seen
   Flags flags{};                           // from --pref and --all
@@ -39,7 +41,9 @@ struct CliArgs {
   bool count = false;  // --count: matching lines per prefecture, no limit
   int threads = 0;     // --threads; 0: one per core the process may use
   bool help = false;
-  std::vector<std::string> words;  // as given: UTF-8, or Shift-JIS with --raw
+  bool version = false;
+  std::optional<OutputEncoding> encoding;  // --encoding
+  std::vector<std::string> words;          // as given: UTF-8, or Shift-JIS with --raw
 };
 
 // The code of one --pref item: a number 1..47 or a prefecture's name in UTF-8
@@ -67,9 +71,8 @@ bool AddPrefectures(std::string_view value, Flags* flags, std::string* error) {
                : item.substr(first, item.find_last_not_of(' ') - first + 1);
     int code = item.empty() ? 0 : PrefectureCode(item);
     if (code == 0) {
-      *error = item.empty() ? "an empty item in --pref '" + std::string(value) + "'"
-                            : "--pref: no prefecture '" + std::string(item) +
-                                  "' (give a code 1 to 47 or a name such as 東京 or 東京都)";
+      *error = item.empty() ? Format(Msg::kSearchEmptyPrefItem, {value})
+                            : Format(Msg::kSearchNoSuchPrefecture, {item});
       return false;
     }
     (*flags)[code - 1] = 1;
@@ -81,7 +84,8 @@ bool AddPrefectures(std::string_view value, Flags* flags, std::string* error) {
 // Parses the arguments. Options may come before, between and after the words,
 // up to a "--", after which every argument is a word; "-" alone is a word.
 // A long option takes its value as the next argument or after '='.
-// Returns false with *error set on bad usage; --help ends parsing at once.
+// Returns false with *error set on bad usage; --help and --version end
+// parsing at once.
 bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* error) {
   bool words_only = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -98,6 +102,10 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
       cli->help = true;
       return true;
     }
+    if (arg == "--version") {
+      cli->version = true;
+      return true;
+    }
     std::string_view name = arg;
     std::optional<std::string> value;
     if (size_t eq = name.find('='); name.starts_with("--") && eq != std::string_view::npos) {
@@ -106,7 +114,7 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
     }
     if (name == "--raw" || name == "--all" || name == "--count") {
       if (value) {
-        *error = "option '" + std::string(name) + "' takes no value";
+        *error = Format(Msg::kOptionTakesNoValue, {name});
         return false;
       }
       if (name == "--raw") {
@@ -119,16 +127,26 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
       }
       continue;
     }
-    if (name != "--data" && name != "--pref" && name != "--from-settings" && name != "--threads") {
-      *error = "unknown option '" + arg + "'";
+    if (name != "--data" && name != "--pref" && name != "--from-settings" && name != "--threads" &&
+        name != "--encoding") {
+      *error = Format(Msg::kUnknownOption, {arg});
       return false;
     }
     if (!value) {
       if (i + 1 == args.size()) {
-        *error = "option '" + std::string(name) + "' needs a value";
+        *error = Format(Msg::kOptionNeedsValue, {name});
         return false;
       }
       value = args[++i];
+    }
+    if (name == "--encoding") {
+      OutputEncoding encoding;
+      if (!ParseOutputEncoding(*value, &encoding)) {
+        *error = Format(Msg::kBadEncoding, {*value});
+        return false;
+      }
+      cli->encoding = encoding;
+      continue;
     }
     if (name == "--pref") {
       if (!AddPrefectures(*value, &cli->flags, error)) return false;
@@ -140,8 +158,7 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
       const char* end = value->data() + value->size();
       auto [ptr, ec] = std::from_chars(value->data(), end, n);
       if (ec != std::errc() || ptr != end || n < 1 || n > kMaxThreads) {
-        *error = "--threads: '" + *value + "' is not a number of threads from 1 to " +
-                 std::to_string(kMaxThreads);
+        *error = Format(Msg::kSearchBadThreads, {*value, std::to_string(kMaxThreads)});
         return false;
       }
       cli->threads = n;
@@ -150,45 +167,48 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
     // Folder and file names go to the system in its own form (on Windows the
     // ANSI code page), with no character replaced by a look-alike.
     std::string name_bytes;
-    if (!SystemBytes(*value, &name_bytes)) {
-      *error = std::string(name) + ": '" + *value +
-               "' holds a character the system's code page cannot represent";
-      return false;
-    }
-    *value = std::move(name_bytes);
+    const bool has_form = SystemBytes(*value, &name_bytes);
     if (name == "--from-settings") {
-      if (value->empty()) {
-        *error = "option '--from-settings' needs a file";
+      if (!has_form) {
+        *error = Format(Msg::kSearchNameNoSystemForm, {name, *value});
         return false;
       }
-      cli->settings = std::move(*value);
+      if (name_bytes.empty()) {
+        *error = Text(Msg::kSearchSettingsNeedsFile);
+        return false;
+      }
+      cli->settings = std::move(name_bytes);
       continue;
     }
     // --data: the scan joins the folder and the file name with a separator of
     // its own, so separators at the end are dropped ("/" becomes the empty
-    // folder, whose files are "/01.dat" ...). The last --data counts.
+    // folder, whose files are "/01.dat" ...). The last --data counts. A
+    // folder without a name for the system cannot hold the data set, as the
+    // window's own folder cannot: that is said where the data set is looked
+    // for, after the refusals.
     if (value->empty()) {
-      *error = "option '--data' needs a folder";
+      *error = Text(Msg::kSearchDataNeedsFolder);
       return false;
     }
-    while (Env::EndsInSeparator(*value)) value->pop_back();
-    cli->data_folder = std::move(*value);
+    cli->data_text = *value;
+    cli->data_has_system_form = has_form;
+    while (Env::EndsInSeparator(name_bytes)) name_bytes.pop_back();
+    cli->data_folder = std::move(name_bytes);
   }
   if (cli->settings) {
     // The file gives the words and the ticks; more of either would leave it
     // unclear which counts.
     if (!cli->words.empty() || cli->prefs_given) {
-      *error =
-          "--from-settings takes the words and prefectures from the file; give no words, "
-          "--pref or --all with it";
+      *error = Text(Msg::kSearchSettingsExclusive);
       return false;
     }
     return true;
   }
   if (cli->words.empty() || cli->words.size() > static_cast<size_t>(kWordCount)) {
     *error = cli->words.empty()
-                 ? "no word given (1 to 6 words, \"\" for an empty box)"
-                 : "too many words: " + std::to_string(cli->words.size()) + " given, at most 6";
+                 ? std::string(Text(Msg::kSearchNoWordGiven))
+                 : Format(Msg::kSearchTooManyWords,
+                          {std::to_string(cli->words.size()), std::to_string(kWordCount)});
     return false;
   }
   return true;
@@ -197,16 +217,14 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
 // Why the UTF-8 word number `number` has no Shift-JIS form: the first
 // ill-formed byte or the first character CP932 lacks.
 std::string WhyNoSjis(size_t number, std::string_view utf8, const SjisConversionError& why) {
-  std::string word = "word " + std::to_string(number);
-  char detail[64];
+  const std::string word = std::to_string(number);
+  char detail[16];
   if (why.ill_formed) {
-    std::snprintf(detail, sizeof detail, "byte 0x%02X at offset %zu",
-                  static_cast<unsigned char>(utf8[why.offset]), why.offset);
-    return word + " is not valid UTF-8 (" + detail + "); give Shift-JIS words with --raw";
+    std::snprintf(detail, sizeof detail, "%02X", static_cast<unsigned char>(utf8[why.offset]));
+    return Format(Msg::kSearchWordNotUtf8, {word, detail, std::to_string(why.offset)});
   }
   std::snprintf(detail, sizeof detail, "U+%04X", static_cast<unsigned>(why.code_point));
-  return word + " \"" + std::string(utf8) + "\" holds " + detail +
-         ", which Shift-JIS (CP932) cannot represent";
+  return Format(Msg::kSearchWordNotSjis, {word, utf8, detail});
 }
 
 // The result for a UTF-8 terminal, as a sink: each line converted from
@@ -266,107 +284,97 @@ bool WriteAll(std::ostream& out, std::string_view bytes) {
 }
 
 int Usage(std::ostream& err, std::string_view problem) {
-  std::string text(kPrefix);
-  text += problem;
-  text += '\n';
-  text += kUsage;
-  text += "Try 'tesora-search --help' for more information.\n";
-  WriteAll(err, text);
+  WriteAll(err, UsageError(kProgram, problem, Text(Msg::kSearchUsage)));
   return kCliExitUsage;
 }
 
-// A message to standard error, in one line after the program's name; `text`
-// is printed as it is. The refusals carry the name too, so that every line the
-// program writes to standard error says where it comes from.
+// A message to standard error, each line after the program's name, so that
+// every line the program writes to standard error says where it comes from.
 int Message(std::ostream& err, std::string_view text, int status) {
-  std::string line(kPrefix);
-  line += text;
-  line += '\n';
-  WriteAll(err, line);
+  WriteAll(err, ErrorLines(kProgram, text));
   return status;
 }
 
 // The result on standard output, in one write.
 int Print(std::ostream& out, std::ostream& err, std::string_view text) {
-  if (!WriteAll(out, text)) {
-    return Message(err, "cannot write the result to standard output", kCliExitFailed);
-  }
+  if (!WriteAll(out, text))
+    return Message(err, Text(Msg::kSearchCannotWriteResult), kCliExitFailed);
   return kCliExitOk;
 }
 
-// One of the search command's refusals, in Shift-JIS with --raw, as the
-// window's message boxes hold them.
-int Refuse(std::ostream& err, std::string_view utf8, bool raw) {
-  return Message(err, raw ? Sjis(utf8) : std::string(utf8), kCliExitUsage);
+// A name for a command line: in double quotes when it holds a blank or a
+// quote.
+std::string CommandArgument(const std::string& text) {
+  if (!text.empty() && text.find_first_of(" \t\"'") == std::string::npos) return text;
+  std::string quoted(1, '"');
+  quoted += text;
+  quoted += '"';
+  return quoted;
 }
+
+// A failed scan: the file, the reason and its number; for a data file, also
+// the command that looks the data set over.
+int ScanFailed(std::ostream& err, const Status& failure, const CliArgs& cli) {
+  std::string text = StatusText(failure);
+  if (failure.reason() != Reason::kOutOfMemory) {
+    std::string check = "tesora-data check";
+    if (cli.data_folder) {
+      check += ' ';
+      check += CommandArgument(cli.data_text);
+    }
+    text += '\n';
+    text += Format(Msg::kSearchCheckDataSet, {check});
+  }
+  return Message(err, text, kCliExitFailed);
+}
+
+// Why the current folder cannot hold the window's data set (AppDirFor gave
+// none), named as the user sees it.
+int CurrentFolderUnusable(std::ostream& err, Env* env) {
+  std::string folder;
+  const Status s = env->CurrentFolder(&folder);
+  if (!s.ok() && s.reason() == Reason::kBadName && s.os_errno() == EILSEQ) {
+    return Message(err, Format(Msg::kSearchFolderNoSystemForm, {CurrentFolderText()}),
+                   kCliExitFailed);
+  }
+  if (!s.ok() && s.os_errno() != ENAMETOOLONG) {
+    return Message(err, Format(Msg::kSearchCurrentFolderFailed, {StatusText(s)}), kCliExitFailed);
+  }
+  return Message(
+      err,
+      Format(Msg::kSearchFolderTooLong, {CurrentFolderText(), std::to_string(kMaxAppDirBytes)}),
+      kCliExitFailed);
+}
+
+// The help's paragraph on text, for the platform the program runs on.
+constexpr Msg kHelpText =
+#ifdef _WIN32
+    Msg::kSearchHelpTextWindows;
+#else
+    Msg::kSearchHelpTextPosix;
+#endif
 
 }  // namespace
 
 std::string SearchCliHelp() {
-  std::string text(kUsage);
-  text += R"(
-Searches the directory data set for the lines that contain every non-empty
-WORD, in any order, as the search window does, and prints them in the order
-read (prefectures in code order, each file front to back), then an empty line
-and a summary line. At most 1000 lines are printed; the summary line then
-says that the limit was reached.
-
-Words:
-  1 to 6 words, in the order of the window's six boxes. An empty argument ("")
-  is an empty box and places no condition; at least one word must be
-  non-empty. Words are matched as they are, blanks included, with no folding
-  of case or width, and only at character boundaries. Put -- before a word
-  that begins with '-'.
-
-Options:
-  --data DIR    the folder that holds 01.dat .. 47.dat
-                (default: the folder ")";
-  text += kDataFolder;
-  text += R"(" below the current folder)
-  --pref LIST   the prefectures to search: codes 1 to 47 or names (東京 or
-                東京都), separated by commas; may be given more than once
-  --all         search all 47 prefectures (no confirmation is asked)
-  --from-settings FILE
-                take the six words and the 48 ticks (47 prefectures and
-                全国) from a settings file such as tesora.ini, exactly as the
-                window restores them at start-up, instead of WORDs, --pref
-                and --all; a file that stops early gives what was read before
-                the stop (noted on standard error)
-  --raw         take the words as Shift-JIS bytes exactly as given and print
-                the result text unchanged: Shift-JIS with CR LF line ends,
-                byte for byte what the window's result area holds
-  --count       instead of the lines, count every matching line of the
-                selected prefectures, without the limit of 1000: one line per
-                prefecture in code order (code, name and count, separated by
-                tabs), then "total" and the sum; the same words, files, order
-                and failures as the search
-  --threads N   search with N threads, 1 to 1024, at most one per core the
-                program may run on (the default); the result does not depend
-                on N
-  -h, --help    print this help and exit
-
-Without --raw the words are read as UTF-8 and converted to Shift-JIS (CP932);
-a word with a character that CP932 cannot represent is refused. The result
-is printed as UTF-8 with LF line ends.
-
-Exit status:
-  0  the search completed or reached the limit of 1000 lines
-  1  a data file is missing or unreadable: nothing is printed on standard
-     output, and standard error names the file, the reason and its number
-  2  bad usage, a word that cannot be converted, no non-empty word
-     ()";
-  text += RefusalText(SearchRefusal::kNoWords);
-  text += ") or no prefecture (";
-  text += RefusalText(SearchRefusal::kNoPrefecture);
-  text += ")\n";
-  return text;
+  return std::string(Text(Msg::kSearchUsage)) +
+         Format(Msg::kSearchHelp, {kDataFolder, Text(kHelpText)});
 }
 
-bool SearchCliIsRaw(const std::vector<std::string>& args) {
+OutputSettings SearchCliOutput(const std::vector<std::string>& args) {
   CliArgs cli;
   std::string error;
   (void)ParseArgs(args, &cli, &error);
-  return cli.raw;
+  OutputSettings settings;
+  if (cli.raw) {
+    settings.out = OutputText::kBytes;
+    settings.err_encoding = OutputEncoding::kCp932;
+  }
+  if (cli.encoding) {
+    settings.out_encoding = *cli.encoding;
+    settings.err_encoding = *cli.encoding;
+  }
+  return settings;
 }
 
 int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -374,8 +382,9 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
   CliArgs cli;
   std::string error;
   if (!ParseArgs(args, &cli, &error)) return Usage(err, error);
-  if (cli.help) {
-    return WriteAll(out, SearchCliHelp()) ? kCliExitOk : kCliExitFailed;
+  if (cli.help || cli.version) {
+    const std::string text = cli.help ? SearchCliHelp() : VersionText(kProgram);
+    return WriteAll(out, text) ? kCliExitOk : kCliExitFailed;
   }
 
   // The words, converted before the refusals are checked: a word that cannot
@@ -388,9 +397,7 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
     // before the stop. Start-up says nothing of the stop; here it is noted
     // on standard error, and the search goes on with what was read.
     WindowInputs in = InputsFromSettingsFile(env, *cli.settings);
-    if (!in.load.ok()) {
-      Message(err, "note: the settings file was read only in part: " + in.load.ToString(), 0);
-    }
+    if (!in.load.ok()) Message(err, Format(Msg::kSearchSettingsPartly, {StatusText(in.load)}), 0);
     request.words = in.words;
     request.flags = in.flags;
   }
@@ -399,8 +406,7 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
       // The bytes the system's command line holds (on Windows the ANSI one).
       if (!SystemBytes(cli.words[i], &request.words[i])) {
         return Message(err,
-                       "word " + std::to_string(i + 1) + " \"" + cli.words[i] +
-                           "\" holds a character the system's code page cannot represent",
+                       Format(Msg::kSearchRawWordNoForm, {std::to_string(i + 1), cli.words[i]}),
                        kCliExitUsage);
       }
     } else if (SjisConversionError why; !Utf8ToSjis(cli.words[i], &request.words[i], &why)) {
@@ -408,22 +414,27 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
     }
   }
 
-  // The refusals of the search button, in its order.
-  if (const SearchRefusal refusal = RefusalOf(request.words, request.flags);
-      refusal != SearchRefusal::kNone) {
-    return Refuse(err, RefusalText(refusal), cli.raw);
+  // The refusals of the search button, in its order, each with what to do.
+  switch (RefusalOf(request.words, request.flags)) {
+    case SearchRefusal::kNoWords:
+      return Message(err, Text(Msg::kSearchNoWords), kCliExitUsage);
+    case SearchRefusal::kNoPrefecture:
+      return Message(err, Text(Msg::kSearchNoPrefecture), kCliExitUsage);
+    case SearchRefusal::kNone:
+      break;
   }
 
   if (cli.data_folder) {
+    if (!cli.data_has_system_form) {
+      return Message(err, Format(Msg::kSearchFolderNoSystemForm, {cli.data_text}), kCliExitFailed);
+    }
     request.data_folder = *cli.data_folder;
   } else {
-    // The window's data set: the data folder below the current folder.
-    std::string folder;
-    if (Status s = env->CurrentFolder(&folder); !s.ok()) {
-      return Message(err, s.ToString(), kCliExitFailed);
-    }
-    if (!Env::EndsInSeparator(folder)) folder += Env::kSeparator;
-    request.data_folder = folder + kDataFolder;
+    // The window's data set: the data folder below the window's folder,
+    // with the window's rules for that folder.
+    const std::optional<std::string> app_dir = AppDirFor(env);
+    if (!app_dir) return CurrentFolderUnusable(err, env);
+    request.data_folder = *app_dir + kDataFolder;
   }
 
   TextFiles files(env);
@@ -433,19 +444,19 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
     request.limit = kNoLimit;
     HitCounts counted;
     RunScan(request, &files, options, &counted);
-    if (counted.failed()) return Message(err, counted.failure().ToString(), kCliExitFailed);
+    if (counted.failed()) return ScanFailed(err, counted.failure(), cli);
     return Print(out, err, CountTable(request.flags, counted, cli.raw));
   }
   if (cli.raw) {
     // Byte for byte the window's result text.
     ResultText result;
     RunScan(request, &files, options, &result);
-    if (result.failed()) return Message(err, result.failure().ToString(), kCliExitFailed);
+    if (result.failed()) return ScanFailed(err, result.failure(), cli);
     return Print(out, err, result.text());
   }
   Utf8Result result;
   RunScan(request, &files, options, &result);
-  if (!result.failure().ok()) return Message(err, result.failure().ToString(), kCliExitFailed);
+  if (!result.failure().ok()) return ScanFailed(err, result.failure(), cli);
   return Print(out, err, result.text());
 }
 

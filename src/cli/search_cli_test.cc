@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
+#include "cli/program_text.h"
 #include "platform/sjis.h"
 #include "platform/testing/arguments.h"
 #include "platform/testing/fake_env.h"
 #include "search/scan.h"
+#include "window/main_form.h"
 
 namespace tesora {
 namespace {
@@ -43,8 +46,18 @@ std::string Utf8Result(const std::vector<std::string>& lines, int hits) {
 }
 
 const std::string kUsageLine = "Usage: tesora-search [--data DIR]";
-const std::string kNoWords = "tesora-search: 検索ワードがありません\n";
-const std::string kNoPrefecture = "tesora-search: 都道府県を選択していません\n";
+const std::string kNoWords =
+    "tesora-search: no search word: every word is empty; give at least one non-empty word\n";
+const std::string kNoPrefecture =
+    "tesora-search: no prefecture selected: add --pref 東京 (names or codes 1 to 47, separated "
+    "by commas) or --all\n";
+
+// What standard error holds when a data file fails: the failure, then the
+// command that looks the data set over.
+std::string FileFailure(const std::string& failure,
+                        const std::string& check = "tesora-data check") {
+  return "tesora-search: " + failure + "\ntesora-search: check the data set with: " + check + "\n";
+}
 
 class SearchCliTest : public ::testing::Test {
  protected:
@@ -248,19 +261,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SixEmptyWords", {"--all", "", "", "", "", "", ""}, 2, IsEmpty(), Eq(kNoWords)},
         Case{"NoPrefecture", {"東京"}, 2, IsEmpty(), Eq(kNoPrefecture)},
         Case{"NoPrefectureAfterEmptyBoxes", {"", "", "東京"}, 2, IsEmpty(), Eq(kNoPrefecture)},
-        // With --raw the refusals are the Shift-JIS bytes of the window's boxes.
-        Case{"NoWordsRaw",
-             {"--raw", "--pref", "13", ""},
-             2,
-             IsEmpty(),
-             Eq("tesora-search: \x8c\x9f\x8d\xf5\x83\x8f\x81\x5b\x83\x68\x82\xaa\x82\xa0\x82\xe8"
-                "\x82\xdc\x82\xb9\x82\xf1\n")},
+        // With --raw too: the standard streams write them in Shift-JIS.
+        Case{"NoWordsRaw", {"--raw", "--pref", "13", ""}, 2, IsEmpty(), Eq(kNoWords)},
         Case{"NoPrefectureRaw",
              {"--raw", AnsiArgument(kTanakaSjis)},
              2,
              IsEmpty(),
-             Eq("tesora-search: \x93\x73\x93\xb9\x95\x7b\x8c\xa7\x82\xf0\x91\x49\x91\xf0\x82\xb5"
-                "\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\n")}),
+             Eq(kNoPrefecture)}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -492,26 +499,24 @@ TEST_F(SearchCliTest, MissingFileFailsWithNothingOnStandardOutput) {
   // File 13 matches first; its lines must not be printed.
   EXPECT_EQ(Run({"--pref", "13,27", "山田"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(), "tesora-search: " + FakePath("/app/2026/27.dat") + ": not found (63)\n");
+  EXPECT_EQ(err_.str(), FileFailure(FakePath("/app/2026/27.dat") + ": not found (63)"));
   // The same in raw mode, and for a nationwide search.
   EXPECT_EQ(Run({"--raw", "--all", "x"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(), "tesora-search: " + FakePath("/app/2026/27.dat") + ": not found (63)\n");
+  EXPECT_EQ(err_.str(), FileFailure(FakePath("/app/2026/27.dat") + ": not found (63)"));
 }
 
 TEST_F(SearchCliTest, ReadAndOpenFailuresNameTheFileReasonAndNumber) {
   env_.FailReadAfter(FakePath("/app/2026/13.dat"), 10);
   EXPECT_EQ(Run({"--pref", "13", "山田"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(), "tesora-search: " + FakePath("/app/2026/13.dat") +
-                            ": operating system refused (99): "
-                            "Input/output error\n");
+  EXPECT_EQ(err_.str(), FileFailure(FakePath("/app/2026/13.dat") +
+                                    ": operating system refused (99): Input/output error"));
 
   env_.FailOpen(FakePath("/app/2026/27.dat"), Reason::kAccessRefused);
   EXPECT_EQ(Run({"--pref", "27", "山田"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(),
-            "tesora-search: " + FakePath("/app/2026/27.dat") + ": access refused (75)\n");
+  EXPECT_EQ(err_.str(), FileFailure(FakePath("/app/2026/27.dat") + ": access refused (75)"));
 }
 
 TEST_F(SearchCliTest, CountHasNoLimit) {
@@ -526,11 +531,10 @@ TEST_F(SearchCliTest, CountFailsAsTheSearchFails) {
   ASSERT_TRUE(env_.Remove(FakePath("/app/2026/27.dat")).ok());
   EXPECT_EQ(Run({"--count", "--pref", "13,27", "山田"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(), "tesora-search: " + FakePath("/app/2026/27.dat") + ": not found (63)\n");
+  EXPECT_EQ(err_.str(), FileFailure(FakePath("/app/2026/27.dat") + ": not found (63)"));
   env_.SetFile(FakePath("/app/2026/27.dat"), std::string(32768, 'a') + "\r\n");
   EXPECT_EQ(Run({"--count", "--pref", "27", "a"}), 1);
-  EXPECT_EQ(err_.str(),
-            "tesora-search: " + FakePath("/app/2026/27.dat") + ": line too long (15)\n");
+  EXPECT_EQ(err_.str(), FileFailure(FakePath("/app/2026/27.dat") + ": line too long (15)"));
 }
 
 TEST_F(SearchCliTest, CountRefusesLikeTheSearch) {
@@ -544,14 +548,14 @@ TEST_F(SearchCliTest, LineTooLongFails) {
   env_.SetFile(FakePath("/app/2026/01.dat"), std::string(32768, 'a') + "\r\n");
   EXPECT_EQ(Run({"--pref", "1", "a"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(),
-            "tesora-search: " + FakePath("/app/2026/01.dat") + ": line too long (15)\n");
+  EXPECT_EQ(err_.str(), FileFailure(FakePath("/app/2026/01.dat") + ": line too long (15)"));
 }
 
 TEST_F(SearchCliTest, MissingDataFolderFails) {
   EXPECT_EQ(Run({"--data", FakePath("/nowhere"), "--pref", "2,13", "a"}), 1);
   EXPECT_THAT(out_.str(), IsEmpty());
-  EXPECT_EQ(err_.str(), "tesora-search: " + FakePath("/nowhere/02.dat") + ": not found (63)\n");
+  EXPECT_EQ(err_.str(), FileFailure(FakePath("/nowhere/02.dat") + ": not found (63)",
+                                    "tesora-data check " + FakePath("/nowhere")));
 }
 
 TEST_F(SearchCliTest, DefaultDataFolderIsBelowTheCurrentFolder) {
@@ -572,6 +576,99 @@ TEST_F(SearchCliTest, CurrentFolderIsOnlyAskedForTheDefault) {
   // The refusals come before the folder is needed.
   EXPECT_EQ(Run({"東京"}), 2);
   EXPECT_EQ(err_.str(), kNoPrefecture);
+}
+
+// The errors a user meets most, in both languages: each says what to do next.
+TEST_F(SearchCliTest, CommonErrorsInBothLanguages) {
+  ASSERT_TRUE(env_.Remove(FakePath("/app/2026/27.dat")).ok());
+  const std::string missing = FakePath("/app/2026/27.dat");
+  struct ErrorCase {
+    std::vector<std::string> args;
+    int exit;
+    std::string english;  // the start of standard error
+    std::string japanese;
+  };
+  const ErrorCase cases[] = {
+      {{"山田"},
+       2,
+       kNoPrefecture,
+       "tesora-search: 都道府県を選択していません（--pref 東京 のように都道府県の名前か 1～47 "
+       "の番号をコンマで区切って付けるか、--all を付けてください）\n"},
+      {{"--pref", "27", "山田"},
+       1,
+       FileFailure(missing + ": not found (63)"),
+       "tesora-search: " + missing +
+           ": 見つかりません (63)\ntesora-search: データセットは次のコマンドで確かめられます: "
+           "tesora-data check\n"},
+      {{"--pref", "13", "--colour", "山田"},
+       2,
+       "tesora-search: unknown option '--colour'\nUsage: tesora-search",
+       "tesora-search: 不明なオプションです: '--colour'\n使い方: tesora-search"},
+      {{"--pref", "13"},
+       2,
+       "tesora-search: no word given (1 to 6 words, \"\" for an empty box)\n",
+       "tesora-search: 語がありません（1～6 個。空の欄は \"\"）\n"},
+      {{"--pref", "13", "😀"},
+       2,
+       "tesora-search: word 1 \"😀\" holds U+1F600, which Shift-JIS (CP932) cannot represent\n",
+       "tesora-search: 1 番目の語「😀」の U+1F600 は、Shift-JIS（CP932）で表せない文字です\n"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    for (UserLanguage language : {UserLanguage::kEnglish, UserLanguage::kJapanese}) {
+      SetMessageLanguage(language);
+      EXPECT_EQ(Run(c.args), c.exit);
+      EXPECT_THAT(out_.str(), IsEmpty());
+      EXPECT_THAT(err_.str(),
+                  StartsWith(language == UserLanguage::kEnglish ? c.english : c.japanese));
+    }
+  }
+  SetMessageLanguage(UserLanguage::kEnglish);
+}
+
+TEST_F(SearchCliTest, VersionAndEncoding) {
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(out_.str(), VersionText("tesora-search"));
+  EXPECT_EQ(Run({"--encoding", "latin-1", "--pref", "13", "田中"}), 2);
+  EXPECT_THAT(err_.str(), UsageSays("--encoding: 'latin-1' is not an encoding"));
+  EXPECT_EQ(Run({"--encoding=UTF-8", "--pref", "13", "田中"}), 0);
+  EXPECT_EQ(out_.str(), Utf8Result({kTokyo2}, 1));
+}
+
+TEST(SearchCliOutputTest, RawAndEncoding) {
+  struct OutputCase {
+    std::vector<std::string> args;
+    OutputText out;
+    OutputEncoding out_encoding, err_encoding;
+  };
+  constexpr auto kSystem = OutputEncoding::kSystem;
+  constexpr auto kUtf8 = OutputEncoding::kUtf8;
+  constexpr auto kCp932 = OutputEncoding::kCp932;
+  const OutputCase cases[] = {
+      {{"--pref", "13", "a"}, OutputText::kUtf8, kSystem, kSystem},
+      {{"--raw", "--pref", "13", "a"}, OutputText::kBytes, kSystem, kCp932},
+      {{"--encoding", "cp932", "a"}, OutputText::kUtf8, kCp932, kCp932},
+      {{"--raw", "--encoding=utf8", "a"}, OutputText::kBytes, kUtf8, kUtf8},
+      {{"--", "--raw"}, OutputText::kUtf8, kSystem, kSystem},  // a word
+  };
+  for (const OutputCase& c : cases) {
+    const OutputSettings got = SearchCliOutput(c.args);
+    EXPECT_EQ(got.out, c.out) << c.args[0];
+    EXPECT_EQ(got.out_encoding, c.out_encoding) << c.args[0];
+    EXPECT_EQ(got.err_encoding, c.err_encoding) << c.args[0];
+  }
+}
+
+// A current folder too long for the window's folder is refused as the
+// window refuses it, naming it.
+TEST_F(SearchCliTest, CurrentFolderTheWindowCannotUse) {
+  const std::string folder = FakePath("/" + std::string(kMaxAppDirBytes, 'x'));
+  env_.SetCurrentFolder(folder);
+  EXPECT_EQ(Run({"--pref", "13", "田中"}), 1);
+  EXPECT_THAT(out_.str(), IsEmpty());
+  EXPECT_THAT(err_.str(), AllOf(StartsWith("tesora-search: the current folder "),
+                                HasSubstr("longer than 246 bytes"), HasSubstr("--data")));
+  EXPECT_EQ(Run({"--data", FakePath("/data"), "--pref", "13", "東京"}), 0);
 }
 
 TEST_F(SearchCliTest, UnwritableOutputFails) {

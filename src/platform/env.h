@@ -19,15 +19,24 @@
 //
 // Replacing a file whole, as the settings file is saved: the new bytes go to
 // a fresh file beside it, which takes the old file's place in one step only
-// once it is complete and on the device.
+// once it is complete and on the device. The fresh file stays open until it
+// has taken the place, so that no other program's clearing-away takes it
+// for a leftover.
 //
 //   std::unique_ptr<WritableFile> f;
 //   std::string tmp;
-//   s = env->CreateFresh("/app/tesora~", &f, &tmp);   // "/app/tesora~k3x9q2", mode 0600
-//   s = f->Append(bytes);  s = f->Sync();  s = f->Close();
-//   s = env->Replace(tmp, "/app/tesora.ini");     // mode, owner, group kept
+//   s = env->CreateFresh("/app/.tesora~", &f, &tmp);   // "/app/.tesora~k3x9q", mode 0600
+//   s = f->Append(bytes);  s = f->Sync();
+//   s = env->Replace(tmp, "/app/tesora.ini", std::move(f), {});   // mode, owner, group kept
 //   s = env->SyncFolder("/app/");
 //   ... on any failure: env->Remove(tmp)
+//
+// Writing a file where it is (a file with other names, say), keeping its
+// bytes until the new ones are over them:
+//
+//   std::unique_ptr<RewritableFile> r;
+//   s = env->OpenInPlace("/app/tesora.ini", &r);
+//   s = r->WriteAt(0, bytes);  s = r->Truncate(bytes.size());  s = r->Sync();
 //
 // Paths are byte strings passed to the system unchanged (on Windows: in the
 // ANSI code page, to the A functions). Failures come back as a Status with the
@@ -43,6 +52,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/status.h"
@@ -84,10 +94,24 @@ class FileMapping {
   uint64_t size_ = 0;
 };
 
+struct FileInfo;
+
 // A file open for reading, read front to back.
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
+  // What the opened file is (FileInfo), asked of the file itself rather than
+  // of a name, which may lead elsewhere by now. A file that cannot tell fails
+  // with kSystem (ENOTSUP).
+  virtual Status Info(FileInfo* info);
+  // Keeps this program's writers off the file while it is open (they take
+  // it for writing with OpenWrite, OpenInPlace and CreateFresh, and are
+  // refused with EBUSY meanwhile), so that a reader never meets one half
+  // way. While one of them holds it, the result is kAccessRefused with
+  // EBUSY, and the file may be read on all the same. Where the system keeps
+  // writers off by other means (Windows: the sharing of the opening), or
+  // has no such lock, nothing is done.
+  virtual Status HoldAgainstWriters() { return Status::Ok(); }
   // Size in bytes, as found when the file was opened.
   virtual uint64_t Size() const = 0;
   // Reads up to n bytes into buf from the current position and advances it.
@@ -134,6 +158,31 @@ enum class FileKind {
   kOther,    // a FIFO, a device, a socket: never opened by this program
 };
 
+// Who may read a file, where the system says so with an owner, a group and
+// permission bits (POSIX). Where it does not (on Windows a file's security
+// says it), `known` is false and nothing is limited by it.
+struct FileAccess {
+  bool known = false;
+  uint64_t owner = 0;
+  uint64_t group = 0;
+  uint32_t mode = 0;  // the permission bits (07777)
+};
+
+// The mode for a file of `mode` and `group` that shows its bytes to no one
+// `shown` did not show them to. The bits of everyone are kept as far as
+// `shown` gave them to everyone; the group's bits, for the same group, as far
+// as `shown` gave them to its group, and for another group as far as it gave
+// them both to its group and to everyone (a member of the other group may or
+// may not be in the first one). The owner's bits and the special bits stay.
+// `mode` itself when `shown` is not known.
+constexpr uint32_t NarrowedMode(uint32_t mode, uint64_t group, const FileAccess& shown) {
+  if (!shown.known) return mode;
+  const uint32_t others = shown.mode & 07;
+  const uint32_t its_group = shown.mode & 070;
+  const uint32_t group_bits = group == shown.group ? its_group : its_group & (others << 3);
+  return (mode & ~077u) | (mode & group_bits) | (mode & others);
+}
+
 struct FileInfo {
   FileKind kind = FileKind::kMissing;
   // The names the file has in the file system; a regular file with more than
@@ -142,6 +191,54 @@ struct FileInfo {
   uint64_t hard_links = 0;
   bool owned_by_user = false;   // owned by the user the program runs as
   bool owned_by_admin = false;  // owned by the system's administrator (root)
+  uint64_t size = 0;            // of a regular file, in bytes
+  FileAccess access;
+  // Which file it is: every name of one file gives the same pair (POSIX:
+  // the device and the inode; Windows: the volume and the file's index).
+  // Both 0 where the system cannot tell.
+  uint64_t device = 0;
+  uint64_t file_id = 0;
+};
+
+inline Status ReadableFile::Info(FileInfo*) {
+  return Status::Error(Reason::kSystem, {}, ENOTSUP);
+}
+
+// True when both name one file, as far as the system can tell.
+inline bool SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.kind == b.kind && a.device == b.device && a.file_id == b.file_id &&
+         (a.device != 0 || a.file_id != 0);
+}
+
+// True for the refusal of a file that another writer holds at the moment
+// (another save of the settings file): worth asking again shortly.
+inline bool FileHeldByAnotherWriter(const Status& s) {
+  return s.reason() == Reason::kAccessRefused && s.os_errno() == EBUSY;
+}
+
+// A file open to be written where it is (Env::OpenInPlace): its bytes stay
+// until they are written over, and no other writer of this program has it
+// while it is open.
+class RewritableFile {
+ public:
+  virtual ~RewritableFile() = default;
+  // What the opened file is, asked of the file itself.
+  virtual Status Info(FileInfo* info) = 0;
+  // Reads up to n bytes at `offset`; fewer only at the end of the file.
+  virtual Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got) = 0;
+  // Writes `bytes` at `offset`, growing the file where they reach past its
+  // end. A failure (a full disk) may leave a part of them written.
+  virtual Status WriteAt(uint64_t offset, std::string_view bytes) = 0;
+  // Cuts the file to `size` bytes, or makes it that long.
+  virtual Status Truncate(uint64_t size) = 0;
+  // Narrows who may read the file to those `shown` let read (NarrowedMode).
+  // kAccessRefused when the file would need it and this user may not change
+  // its mode; nothing to do where `shown` is not known.
+  virtual Status LimitAccess(const FileAccess& shown) = 0;
+  // Forces what was written to the storage device.
+  virtual Status Sync() = 0;
+  // Releases the file. Destroying an open file closes it too, ignoring errors.
+  virtual Status Close() = 0;
 };
 
 class Env {
@@ -170,8 +267,20 @@ class Env {
   // Fails with kAccessRefused when an existing file could not be opened for
   // writing (read-only file, locked, no right to it, or not a regular file);
   // succeeds when the file can be written or does not exist. Changes nothing,
-  // never waits, and opens nothing but a regular file.
+  // never waits, opens nothing but a regular file and follows no symbolic
+  // link at the end of the path (a link is refused).
   virtual Status CheckWritable(const std::string& path) = 0;
+
+  // Opens an existing regular file for reading and writing where it is,
+  // keeping its bytes (RewritableFile). As with OpenWrite, only a regular
+  // file is opened, never through a symbolic link at the end of the path and
+  // without waiting, others may read it meanwhile but not write it, and a
+  // file that another writer holds is refused (EBUSY). A missing file is
+  // kNotFound; when `create` is set it is made instead, exclusively (a name
+  // that is taken meanwhile is refused), with the mode of a new file
+  // narrowed to `shown` (NarrowedMode).
+  virtual Status OpenInPlace(const std::string& path, bool create, const FileAccess& shown,
+                             std::unique_ptr<RewritableFile>* file) = 0;
 
   // What `path` names, without following a symbolic link at its end. A name
   // that does not exist gives kMissing and succeeds.
@@ -188,26 +297,39 @@ class Env {
   // exclusively: an existing name, a symbolic link or a dangling one
   // included, is never opened, and another name is tried. Until Replace
   // gives it the attributes of the file it replaces, only its owner may read
-  // or write it (mode 0600). While it is open, RemoveLeftover leaves it alone.
-  // A folder that refuses new files gives kAccessRefused. *path receives the
-  // file's name.
+  // or write it (mode 0600), and where the system hides files by an
+  // attribute rather than by a leading '.' (Windows) it is hidden. While it
+  // is open, RemoveLeftover leaves it alone. A folder that refuses new files
+  // gives kAccessRefused. *path receives the file's name.
   virtual Status CreateFresh(const std::string& path_prefix, std::unique_ptr<WritableFile>* file,
                              std::string* path) = 0;
-  static constexpr size_t kFreshNameChars = 6;
+  static constexpr size_t kFreshNameChars = 5;
 
   // Replaces `to` with `from` in one step (rename on POSIX), `from` being a
-  // closed file made by CreateFresh in the same folder, whose bytes the
-  // caller has synced. First `from` gets what `to` has besides its bytes, so
+  // file made by CreateFresh in the same folder, whose bytes the caller has
+  // synced, and `from_file` the file CreateFresh gave (nullptr when it was
+  // closed already). First `from` gets what `to` has besides its bytes, so
   // that the replacement loses none of it: its mode, owner and group on POSIX
   // (its attributes and security where the system keeps them otherwise);
   // when `to` does not exist, the mode a new file gets (0666 less the umask).
-  // These changes are made durable (POSIX: `from` is synced again), then
-  // `from` is renamed. When `to` is not a regular file, or one of these
-  // cannot be given to `from` (an owner or group that this user may not set),
-  // nothing is renamed and the result is kAccessRefused: the caller may then
-  // write `to` in place. The folder is not synced: SyncFolder. (Not named
-  // ReplaceFile: <windows.h> makes that name a macro.)
-  virtual Status Replace(const std::string& from, const std::string& to) = 0;
+  // The mode is then narrowed to `shown` (NarrowedMode). These changes are
+  // made durable (POSIX: `from` is synced again), then `from` is renamed,
+  // and only then is `from_file` closed, so that no other program takes
+  // `from` for a leftover in between (where the system cannot rename an open
+  // file, Windows, it is closed just before). When `to` is not a regular
+  // file, or one of these cannot be given to `from` (an owner or group that
+  // this user may not set), nothing is renamed and the result is
+  // kAccessRefused: the caller may then write `to` in place. A `from` that
+  // is gone (another program removed it) is kNotFound. The folder is not
+  // synced: SyncFolder. (Not named ReplaceFile: <windows.h> makes that name a
+  // macro.)
+  virtual Status Replace(const std::string& from, const std::string& to,
+                         std::unique_ptr<WritableFile> from_file, const FileAccess& shown) = 0;
+
+  // Gives `from`, a file made by CreateFresh (open or closed), the name `to`
+  // in the same folder, a name that no file may have: a taken one fails
+  // (kSystem, EEXIST) and nothing changes. The folder is not synced.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
 
   // Forces the folder's names (a file created, replaced or removed in it) to
   // the storage device, so that they survive a crash. A separator at the end
@@ -220,9 +342,10 @@ class Env {
   virtual Status ListFolder(const std::string& folder, std::vector<std::string>* names) = 0;
 
   // Removes what an ended writer left behind: `path` is removed only when it
-  // is a regular file (not a link) that the user owns and that no one has
-  // open from CreateFresh (a save still in progress). Otherwise the result
-  // is kAccessRefused and nothing changes.
+  // is a regular file with no other name (not a link) that no one has open
+  // from CreateFresh (a save still in progress), whoever owns it, where this
+  // user may remove it. Otherwise the result is kAccessRefused (or the
+  // system's refusal) and nothing changes.
   virtual Status RemoveLeftover(const std::string& path) = 0;
 
   // Removes a file.
@@ -261,6 +384,10 @@ class EnvWrapper : public Env {
     return target_->OpenWrite(path, file);
   }
   Status CheckWritable(const std::string& path) override { return target_->CheckWritable(path); }
+  Status OpenInPlace(const std::string& path, bool create, const FileAccess& shown,
+                     std::unique_ptr<RewritableFile>* file) override {
+    return target_->OpenInPlace(path, create, shown, file);
+  }
   Status GetFileInfo(const std::string& path, FileInfo* info) override {
     return target_->GetFileInfo(path, info);
   }
@@ -271,8 +398,12 @@ class EnvWrapper : public Env {
                      std::string* path) override {
     return target_->CreateFresh(path_prefix, file, path);
   }
-  Status Replace(const std::string& from, const std::string& to) override {
-    return target_->Replace(from, to);
+  Status Replace(const std::string& from, const std::string& to,
+                 std::unique_ptr<WritableFile> from_file, const FileAccess& shown) override {
+    return target_->Replace(from, to, std::move(from_file), shown);
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return target_->Rename(from, to);
   }
   Status SyncFolder(const std::string& folder) override { return target_->SyncFolder(folder); }
   Status ListFolder(const std::string& folder, std::vector<std::string>* names) override {

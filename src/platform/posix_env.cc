@@ -31,6 +31,7 @@ Status FromErrno(const std::string& path, int err) {
     case EROFS:
     case ETXTBSY:
     case EWOULDBLOCK:
+    case EBUSY:
       return Status::Error(Reason::kAccessRefused, path, err);
     case ENAMETOOLONG:
     case EISDIR:
@@ -41,6 +42,50 @@ Status FromErrno(const std::string& path, int err) {
     default:
       return Status::Error(Reason::kSystem, path, err);
   }
+}
+
+// What a file's status says of it.
+void InfoOf(const struct stat& st, FileInfo* info) {
+  *info = FileInfo();
+  info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+               : S_ISDIR(st.st_mode) ? FileKind::kFolder
+               : S_ISLNK(st.st_mode) ? FileKind::kLink
+                                     : FileKind::kOther;
+  info->hard_links = static_cast<uint64_t>(st.st_nlink);
+  info->owned_by_user = st.st_uid == ::geteuid();
+  info->owned_by_admin = st.st_uid == 0;
+  info->size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  info->access = {true, st.st_uid, st.st_gid, static_cast<uint32_t>(st.st_mode & 07777)};
+  info->device = static_cast<uint64_t>(st.st_dev);
+  info->file_id = static_cast<uint64_t>(st.st_ino);
+}
+
+// The status of an open file.
+Status InfoOfOpen(int fd, const std::string& path, FileInfo* info) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FromErrno(path, errno);
+  InfoOf(st, info);
+  return Status::Ok();
+}
+
+// Reads up to n bytes at `offset`, going on after a signal or a short read
+// until the end of the file or a failure; bytes read before a failure are
+// delivered, and the next call fails.
+Status ReadFully(int fd, const std::string& path, uint64_t offset, char* buf, size_t n,
+                 size_t* got) {
+  *got = 0;
+  while (*got < n) {
+    ssize_t r = ::pread(fd, buf + *got, n - *got, static_cast<off_t>(offset + *got));
+    if (r > 0) {
+      *got += static_cast<size_t>(r);
+      continue;
+    }
+    if (r == 0) break;
+    if (errno == EINTR) continue;
+    if (*got > 0) break;
+    return FromErrno(path, errno);
+  }
+  return Status::Ok();
 }
 
 class PosixReadable : public ReadableFile {
@@ -67,23 +112,17 @@ class PosixReadable : public ReadableFile {
 
   Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got) override {
     // pread leaves the descriptor's position alone and may run in several
-    // threads at once. It returns fewer bytes than asked only at the end of
-    // the file, at a signal or in front of a failure: read on until one of
-    // these is certain.
-    *got = 0;
-    while (*got < n) {
-      ssize_t r = ::pread(fd_, buf + *got, n - *got, static_cast<off_t>(offset + *got));
-      if (r > 0) {
-        *got += static_cast<size_t>(r);
-        continue;
-      }
-      if (r == 0) break;
-      if (errno == EINTR) continue;
-      // Bytes read before the failure are delivered; the next call fails.
-      if (*got > 0) break;
-      return FromErrno(path_, errno);
-    }
-    return Status::Ok();
+    // threads at once.
+    return ReadFully(fd_, path_, offset, buf, n, got);
+  }
+
+  Status Info(FileInfo* info) override { return InfoOfOpen(fd_, path_, info); }
+
+  Status HoldAgainstWriters() override {
+    // A shared lock: the writers of this program take an exclusive one.
+    if (::flock(fd_, LOCK_SH | LOCK_NB) == 0) return Status::Ok();
+    return errno == EWOULDBLOCK ? Status::Error(Reason::kAccessRefused, path_, EBUSY)
+                                : FromErrno(path_, errno);
   }
 
   Status Map(std::unique_ptr<FileMapping>* mapping) override {
@@ -96,15 +135,45 @@ class PosixReadable : public ReadableFile {
   std::string path_;
 };
 
-class PosixWritable : public WritableFile {
+// A descriptor open for writing, with what every kind of writable file does
+// with it: it is closed with its owner, and the advisory lock with it.
+class WritingDescriptor {
  public:
-  PosixWritable(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixWritable() override {
+  WritingDescriptor(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~WritingDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
+  WritingDescriptor(const WritingDescriptor&) = delete;
+  WritingDescriptor& operator=(const WritingDescriptor&) = delete;
+
+ protected:
+  // kChannelNotOpen once it is closed.
+  Status Open() const {
+    return fd_ < 0 ? Status::Error(Reason::kChannelNotOpen, path_) : Status::Ok();
+  }
+  Status SyncDescriptor() const {
+    if (Status s = Open(); !s.ok()) return s;
+    if (::fsync(fd_) != 0) return FromErrno(path_, errno);
+    return Status::Ok();
+  }
+  Status CloseDescriptor() {
+    if (fd_ < 0) return Status::Ok();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return FromErrno(path_, errno);
+    return Status::Ok();
+  }
+
+  int fd_;
+  std::string path_;
+};
+
+class PosixWritable : public WritableFile, private WritingDescriptor {
+ public:
+  PosixWritable(int fd, std::string path) : WritingDescriptor(fd, std::move(path)) {}
 
   Status Append(std::string_view bytes) override {
-    if (fd_ < 0) return Status::Error(Reason::kChannelNotOpen, path_);
+    if (Status s = Open(); !s.ok()) return s;
     while (!bytes.empty()) {
       ssize_t w = ::write(fd_, bytes.data(), bytes.size());
       if (w < 0) {
@@ -116,24 +185,73 @@ class PosixWritable : public WritableFile {
     return Status::Ok();
   }
 
-  Status Sync() override {
-    if (fd_ < 0) return Status::Error(Reason::kChannelNotOpen, path_);
-    if (::fsync(fd_) != 0) return FromErrno(path_, errno);
+  Status Sync() override { return SyncDescriptor(); }
+  Status Close() override { return CloseDescriptor(); }
+};
+
+// The process's umask. Reading it means setting it, so it is set back at
+// once; the program creates no file on another thread meanwhile.
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Narrows the mode of the open file `fd` to what `shown` let read.
+Status LimitAccessOf(int fd, const std::string& path, const FileAccess& shown) {
+  if (!shown.known) return Status::Ok();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FromErrno(path, errno);
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t narrowed = NarrowedMode(mode, st.st_gid, shown);
+  if (narrowed != mode && ::fchmod(fd, narrowed) != 0) {
+    return Status::Error(Reason::kAccessRefused, path, errno);
+  }
+  return Status::Ok();
+}
+
+class PosixRewritable : public RewritableFile, private WritingDescriptor {
+ public:
+  PosixRewritable(int fd, std::string path) : WritingDescriptor(fd, std::move(path)) {}
+
+  Status Info(FileInfo* info) override {
+    if (Status s = Open(); !s.ok()) return s;
+    return InfoOfOpen(fd_, path_, info);
+  }
+
+  Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (Status s = Open(); !s.ok()) return s;
+    return ReadFully(fd_, path_, offset, buf, n, got);
+  }
+
+  Status WriteAt(uint64_t offset, std::string_view bytes) override {
+    if (Status s = Open(); !s.ok()) return s;
+    while (!bytes.empty()) {
+      const ssize_t w = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return FromErrno(path_, errno);
+      }
+      bytes.remove_prefix(static_cast<size_t>(w));
+      offset += static_cast<uint64_t>(w);
+    }
     return Status::Ok();
   }
 
-  Status Close() override {
-    if (fd_ < 0) return Status::Ok();
-    int fd = fd_;
-    fd_ = -1;
-    // close() releases the advisory lock with the descriptor.
-    if (::close(fd) != 0 && errno != EINTR) return FromErrno(path_, errno);
+  Status Truncate(uint64_t size) override {
+    if (Status s = Open(); !s.ok()) return s;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return FromErrno(path_, errno);
     return Status::Ok();
   }
 
- private:
-  int fd_;
-  std::string path_;
+  Status LimitAccess(const FileAccess& shown) override {
+    if (Status s = Open(); !s.ok()) return s;
+    return LimitAccessOf(fd_, path_, shown);
+  }
+
+  Status Sync() override { return SyncDescriptor(); }
+  Status Close() override { return CloseDescriptor(); }
 };
 
 // The refusal of a file that is not a regular one: a folder says so in its
@@ -152,7 +270,10 @@ Status LockForWriting(int fd, const std::string& path) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return FromErrno(path, errno);
   if (!S_ISREG(st.st_mode)) return NotRegular(path, st.st_mode);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return FromErrno(path, errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? Status::Error(Reason::kAccessRefused, path, EBUSY)
+                                : FromErrno(path, errno);
+  }
   return Status::Ok();
 }
 
@@ -177,12 +298,25 @@ std::string FolderPart(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The process's umask. Reading it means setting it, so it is set back at
-// once; the program creates no file on another thread meanwhile.
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+// A new file of mode 0600 in `folder`, with no name yet and locked for
+// writing; -1 where the system or the file system cannot make one (the
+// caller then makes the file by its name).
+int UnnamedFile(const std::string& folder) {
+#ifdef O_TMPFILE
+  // The name is given through /proc/self/fd, which must be there.
+  if (::access("/proc/self/fd", X_OK) != 0) return -1;
+  const int fd =
+      OpenRetrying(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+#else
+  (void)folder;
+  return -1;
+#endif
 }
 
 class PosixEnv : public Env {
@@ -247,19 +381,58 @@ class PosixEnv : public Env {
   }
 
   Status CheckWritable(const std::string& path) override {
+    // Neither the look nor the opening follows a link at the end of the
+    // path, and what was opened is checked again (LockForWriting), in case
+    // the name changed in between.
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
       return errno == ENOENT ? Status::Ok() : FromErrno(path, errno);
     }
+    if (S_ISLNK(st.st_mode)) return Status::Error(Reason::kAccessRefused, path, ELOOP);
     if (!S_ISREG(st.st_mode)) return NotRegular(path, st.st_mode);
-    const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd =
+        OpenRetrying(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
       if (errno == ENOENT) return Status::Ok();
+      if (errno == ELOOP || errno == ENXIO) {
+        return Status::Error(Reason::kAccessRefused, path, errno);
+      }
       return FromErrno(path, errno);
     }
     const Status s = LockForWriting(fd, path);
     ::close(fd);
     return s;
+  }
+
+  Status OpenInPlace(const std::string& path, bool create, const FileAccess& shown,
+                     std::unique_ptr<RewritableFile>* file) override {
+    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    if (create) flags |= O_CREAT | O_EXCL;
+    const int fd = OpenRetrying(path.c_str(), flags, 0600);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENXIO || errno == EEXIST) {
+        return Status::Error(Reason::kAccessRefused, path, errno);
+      }
+      return FromErrno(path, errno);
+    }
+    Status s = LockForWriting(fd, path);
+    // A new file is made for its owner only, then given the mode of a new
+    // file as far as `shown` allows.
+    if (s.ok() && create) {
+      struct stat st;
+      if (::fstat(fd, &st) != 0) {
+        s = FromErrno(path, errno);
+      } else if (::fchmod(fd, NarrowedMode(0666 & ~CurrentUmask(), st.st_gid, shown)) != 0) {
+        s = FromErrno(path, errno);
+      }
+    }
+    if (!s.ok()) {
+      ::close(fd);
+      return s;
+    }
+    MakeBlocking(fd);
+    *file = std::make_unique<PosixRewritable>(fd, path);
+    return Status::Ok();
   }
 
   Status GetFileInfo(const std::string& path, FileInfo* info) override {
@@ -269,13 +442,7 @@ class PosixEnv : public Env {
       if (errno == ENOENT || errno == ENOTDIR) return Status::Ok();
       return FromErrno(path, errno);
     }
-    info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
-                 : S_ISDIR(st.st_mode) ? FileKind::kFolder
-                 : S_ISLNK(st.st_mode) ? FileKind::kLink
-                                       : FileKind::kOther;
-    info->hard_links = static_cast<uint64_t>(st.st_nlink);
-    info->owned_by_user = st.st_uid == ::geteuid();
-    info->owned_by_admin = st.st_uid == 0;
+    InfoOf(st, info);
     return Status::Ok();
   }
 
@@ -301,37 +468,73 @@ class PosixEnv : public Env {
                      std::string* path) override {
     static constexpr char kChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device random;
+    // The lock marks the file as one being written: RemoveLeftover takes
+    // only files that no one holds it on. It is released when the file is
+    // closed, or when its writer ends in whatever way. Where the system can,
+    // the file is made without a name, locked, and only then given its name,
+    // so that no other program's clearing-away finds it unlocked in between.
+    const int unnamed = UnnamedFile(FolderPart(path_prefix));
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = path_prefix;
       for (size_t i = 0; i < kFreshNameChars; ++i) name.push_back(kChars[random() % 36]);
-      // O_EXCL with O_CREAT never opens what exists, a link included, and
-      // O_NOFOLLOW says so again for systems that would follow one.
-      const int fd = OpenRetrying(
-          name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        return FromErrno(name, errno);
+      int fd = unnamed;
+      if (fd >= 0) {
+        // linkat never gives a name that is taken.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+          if (errno == EEXIST) continue;
+          const Status s = FromErrno(name, errno);
+          ::close(fd);
+          return s;
+        }
+      } else {
+        // O_EXCL with O_CREAT never opens what exists, a link included, and
+        // O_NOFOLLOW says so again for systems that would follow one.
+        fd = OpenRetrying(name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0) {
+          if (errno == EEXIST) continue;
+          return FromErrno(name, errno);
+        }
+        (void)::flock(fd, LOCK_EX | LOCK_NB);
       }
-      // The lock marks the file as one being written: RemoveLeftover takes
-      // only files that no one holds it on. It is released when the file is
-      // closed, or when its writer ends in whatever way.
-      (void)::flock(fd, LOCK_EX | LOCK_NB);
       *file = std::make_unique<PosixWritable>(fd, name);
       *path = std::move(name);
       return Status::Ok();
     }
+    if (unnamed >= 0) ::close(unnamed);
     return Status::Error(Reason::kSystem, path_prefix, EEXIST);
   }
 
-  Status Replace(const std::string& from, const std::string& to) override {
+  Status Replace(const std::string& from, const std::string& to,
+                 std::unique_ptr<WritableFile> from_file, const FileAccess& shown) override {
+    // `from_file` stays open, with its lock, until `from` has its new name:
+    // RemoveLeftover takes no locked file.
     const int fd =
         OpenRetrying(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return FromErrno(from, errno);
-    Status s = GiveAttributes(fd, from, to);
+    Status s = GiveAttributes(fd, from, to, shown);
     if (s.ok() && ::fsync(fd) != 0) s = FromErrno(from, errno);
     ::close(fd);
     if (!s.ok()) return s;
     if (::rename(from.c_str(), to.c_str()) != 0) return FromErrno(to, errno);
+    if (from_file) (void)from_file->Close();  // its bytes were synced; nothing is lost
+    return Status::Ok();
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      return Status::Ok();
+    }
+    if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno == EEXIST ? to : from, errno);
+    // A file system that cannot rename without replacing: a second name,
+    // which link() never gives over a taken one, then the first one goes.
+    if (::link(from.c_str(), to.c_str()) != 0) return FromErrno(to, errno);
+    if (::unlink(from.c_str()) != 0) {
+      const int err = errno;
+      (void)::unlink(to.c_str());
+      return FromErrno(from, err);
+    }
     return Status::Ok();
   }
 
@@ -366,9 +569,11 @@ class PosixEnv : public Env {
   Status RemoveLeftover(const std::string& path) override {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return FromErrno(path, errno);
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
       return Status::Error(Reason::kAccessRefused, path);
     }
+    // Whoever owns it: a save run by root gives its fresh file the owner of
+    // the file it replaces. Whether it may go is the folder's to say.
     const int fd =
         OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return FromErrno(path, errno);
@@ -376,10 +581,10 @@ class PosixEnv : public Env {
     Status s;
     if (::fstat(fd, &opened) != 0) {
       s = FromErrno(path, errno);
-    } else if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+    } else if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino || opened.st_nlink != 1) {
       s = Status::Error(Reason::kAccessRefused, path);  // changed since it was looked at
     } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      s = Status::Error(Reason::kAccessRefused, path, errno);  // its writer is still at work
+      s = Status::Error(Reason::kAccessRefused, path, EBUSY);  // its writer is still at work
     } else if (::unlink(path.c_str()) != 0) {
       s = FromErrno(path, errno);
     }
@@ -406,8 +611,10 @@ class PosixEnv : public Env {
 
  private:
   // Gives the open file `fd` (the fresh file `from`) the mode, owner and
-  // group of `to`, or the mode of a new file when `to` does not exist.
-  static Status GiveAttributes(int fd, const std::string& from, const std::string& to) {
+  // group of `to`, or the mode of a new file when `to` does not exist; the
+  // mode then narrowed to `shown`.
+  static Status GiveAttributes(int fd, const std::string& from, const std::string& to,
+                               const FileAccess& shown) {
     struct stat mine;
     if (::fstat(fd, &mine) != 0) return FromErrno(from, errno);
     // Only the file CreateFresh made, still with one name and our own. One
@@ -420,6 +627,7 @@ class PosixEnv : public Env {
     }
     struct stat old;
     mode_t mode;
+    gid_t group = mine.st_gid;
     if (::lstat(to.c_str(), &old) == 0) {
       if (!S_ISREG(old.st_mode)) return NotRegular(to, old.st_mode);
       // Owner first: changing it clears the set-user and set-group bits,
@@ -431,12 +639,15 @@ class PosixEnv : public Env {
         return Status::Error(Reason::kAccessRefused, to, errno);
       }
       mode = old.st_mode & 07777;
+      group = old.st_gid;
     } else if (errno == ENOENT) {
       mode = 0666 & ~CurrentUmask();
     } else {
       return FromErrno(to, errno);
     }
-    if (::fchmod(fd, mode) != 0) return Status::Error(Reason::kAccessRefused, to, errno);
+    if (::fchmod(fd, NarrowedMode(mode, group, shown)) != 0) {
+      return Status::Error(Reason::kAccessRefused, to, errno);
+    }
     return Status::Ok();
   }
 };

@@ -244,7 +244,7 @@ TEST_F(PosixEnvTest, FreshFilesAndTheirReplacement) {
     ASSERT_TRUE(env_->CreateFresh(dir_ + "/q~", &w, &fresh).ok());
     ASSERT_TRUE(w->Append("new").ok());
     ASSERT_TRUE(w->Close().ok());
-    ASSERT_TRUE(env_->Replace(fresh, ini).ok());
+    ASSERT_TRUE(env_->Replace(fresh, ini, nullptr, {}).ok());
     struct stat st;
     ASSERT_EQ(::stat(ini.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, want);
@@ -256,7 +256,7 @@ TEST_F(PosixEnvTest, FreshFilesAndTheirReplacement) {
   std::string fresh;
   ASSERT_TRUE(env_->CreateFresh(dir_ + "/q~", &w, &fresh).ok());
   ASSERT_TRUE(w->Close().ok());
-  ASSERT_TRUE(env_->Replace(fresh, ini).ok());
+  ASSERT_TRUE(env_->Replace(fresh, ini, nullptr, {}).ok());
   struct stat st;
   ASSERT_EQ(::stat(ini.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~Umask());
@@ -265,7 +265,7 @@ TEST_F(PosixEnvTest, FreshFilesAndTheirReplacement) {
   GuardedFifo fifo(dir_ + "/fifo");
   ASSERT_TRUE(env_->CreateFresh(dir_ + "/q~", &w, &fresh).ok());
   ASSERT_TRUE(w->Close().ok());
-  EXPECT_EQ(env_->Replace(fresh, dir_ + "/fifo").reason(), Reason::kAccessRefused);
+  EXPECT_EQ(env_->Replace(fresh, dir_ + "/fifo", nullptr, {}).reason(), Reason::kAccessRefused);
   FileInfo info;
   ASSERT_TRUE(env_->GetFileInfo(dir_ + "/fifo", &info).ok());
   EXPECT_EQ(info.kind, FileKind::kOther);
@@ -282,7 +282,7 @@ TEST_F(PosixEnvTest, ReplacementKeepsOwnerAndGroup) {
   std::string fresh;
   ASSERT_TRUE(env_->CreateFresh(dir_ + "/q~", &w, &fresh).ok());
   ASSERT_TRUE(w->Close().ok());
-  ASSERT_TRUE(env_->Replace(fresh, ini).ok());
+  ASSERT_TRUE(env_->Replace(fresh, ini, nullptr, {}).ok());
   struct stat st;
   ASSERT_EQ(::stat(ini.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kOtherUser);
@@ -299,7 +299,7 @@ TEST_F(PosixEnvTest, ReplacementKeepsOwnerAndGroup) {
     std::unique_ptr<WritableFile> file;
     std::string name;
     if (!env_->CreateFresh(folder + "/q~", &file, &name).ok() || !file->Close().ok()) return 1;
-    const Status s = env_->Replace(name, folder + "/t.ini");
+    const Status s = env_->Replace(name, folder + "/t.ini", nullptr, {});
     if (s.reason() != Reason::kAccessRefused) {
       std::fprintf(stderr, "Replace: %s\n", s.ToString().c_str());
       return 2;
@@ -309,8 +309,8 @@ TEST_F(PosixEnvTest, ReplacementKeepsOwnerAndGroup) {
   EXPECT_EQ(code, 0);
 }
 
-// A leftover goes only when it is the user's regular file and its writer
-// has ended.
+// A leftover goes only when it is a regular file with one name and its
+// writer has ended.
 TEST_F(PosixEnvTest, RemoveLeftoverTakesOnlyEndedFreshFiles) {
   std::unique_ptr<WritableFile> live;
   std::string live_path;
@@ -332,12 +332,120 @@ TEST_F(PosixEnvTest, RemoveLeftoverTakesOnlyEndedFreshFiles) {
   EXPECT_EQ(Slurp(dir_ + "/target"), "keep");
   EXPECT_FALSE(fifo.rescued());
 
+  // A file with another name is no leftover.
+  WriteWholeFile(dir_ + "/linked", "x");
+  ASSERT_EQ(::link((dir_ + "/linked").c_str(), (dir_ + "/second").c_str()), 0);
+  EXPECT_EQ(env_->RemoveLeftover(dir_ + "/linked").reason(), Reason::kAccessRefused);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/linked"));
+
+  // Whoever owns it: root removes another user's.
   if (CanSwitchUser()) {
     WriteWholeFile(dir_ + "/others", "x");
     ASSERT_EQ(::chown((dir_ + "/others").c_str(), kOtherUser, kOtherGroup), 0);
-    EXPECT_EQ(env_->RemoveLeftover(dir_ + "/others").reason(), Reason::kAccessRefused);
-    EXPECT_TRUE(std::filesystem::exists(dir_ + "/others"));
+    EXPECT_TRUE(env_->RemoveLeftover(dir_ + "/others").ok());
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/others"));
   }
+}
+
+// Every check and opening for writing takes the name as it is: a symbolic
+// link at its end is refused, and the file it leads to is left alone.
+TEST_F(PosixEnvTest, WritingChecksFollowNoLink) {
+  const std::string file = dir_ + "/t.ini", link = dir_ + "/link";
+  WriteWholeFile(file, "keep");
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  EXPECT_EQ(env_->CheckWritable(link).reason(), Reason::kAccessRefused);
+  std::unique_ptr<RewritableFile> r;
+  EXPECT_EQ(env_->OpenInPlace(link, false, {}, &r).reason(), Reason::kAccessRefused);
+  EXPECT_EQ(env_->OpenInPlace(link, true, {}, &r).reason(), Reason::kAccessRefused);
+  std::unique_ptr<WritableFile> w;
+  EXPECT_EQ(env_->OpenWrite(link, &w).reason(), Reason::kAccessRefused);
+  EXPECT_EQ(Slurp(file), "keep");
+  EXPECT_TRUE(env_->CheckWritable(file).ok());
+}
+
+// A file written where it is keeps its bytes until they are written over,
+// is the same file throughout, and is held against other writers.
+TEST_F(PosixEnvTest, InPlaceFiles) {
+  const std::string path = dir_ + "/t.ini";
+  WriteWholeFile(path, "0123456789");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  std::unique_ptr<RewritableFile> r;
+  ASSERT_TRUE(env_->OpenInPlace(path, false, {}, &r).ok());
+  FileInfo info;
+  ASSERT_TRUE(r->Info(&info).ok());
+  EXPECT_EQ(info.size, 10u);
+  EXPECT_EQ(info.file_id, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(Slurp(path), "0123456789");
+  char buf[4];
+  size_t got = 0;
+  ASSERT_TRUE(r->ReadAt(8, buf, sizeof buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "89");
+
+  // Another writer is held off while it is open.
+  std::unique_ptr<RewritableFile> second;
+  const Status busy = env_->OpenInPlace(path, false, {}, &second);
+  EXPECT_TRUE(FileHeldByAnotherWriter(busy)) << busy.ToString();
+  EXPECT_TRUE(FileHeldByAnotherWriter(env_->CheckWritable(path)));
+
+  ASSERT_TRUE(r->WriteAt(0, "abc").ok());
+  EXPECT_EQ(Slurp(path), "abc3456789");
+  ASSERT_TRUE(r->WriteAt(8, "xyz").ok());
+  EXPECT_EQ(Slurp(path), "abc34567xyz");
+  ASSERT_TRUE(r->Truncate(3).ok());
+  ASSERT_TRUE(r->Sync().ok());
+  ASSERT_TRUE(r->Close().ok());
+  EXPECT_EQ(Slurp(path), "abc");
+  EXPECT_TRUE(env_->CheckWritable(path).ok());
+
+  // Made only where no file is, with a new file's mode narrowed to what is
+  // given; and narrowed afterwards, by its owner.
+  EXPECT_EQ(env_->OpenInPlace(path, true, {}, &r).reason(), Reason::kAccessRefused);
+  EXPECT_EQ(env_->OpenInPlace(dir_ + "/none", false, {}, &r).reason(), Reason::kNotFound);
+  const FileAccess only_owner = {true, static_cast<uint64_t>(::geteuid()),
+                                 static_cast<uint64_t>(::getegid()), 0600};
+  ASSERT_TRUE(env_->OpenInPlace(dir_ + "/new", true, only_owner, &r).ok());
+  ASSERT_TRUE(r->Info(&info).ok());
+  EXPECT_EQ(info.access.mode, 0600u);
+  EXPECT_EQ(info.size, 0u);
+  ASSERT_EQ(::chmod((dir_ + "/new").c_str(), 0666), 0);
+  ASSERT_TRUE(r->LimitAccess(only_owner).ok());
+  ASSERT_TRUE(r->Info(&info).ok());
+  EXPECT_EQ(info.access.mode, 0600u);
+}
+
+TEST(NarrowedModeTest, ShowsTheBytesToNoOneElse) {
+  struct Case {
+    uint32_t mode;
+    uint64_t group;
+    uint32_t shown;  // mode of the file read, of group 10
+    uint32_t want;
+  };
+  const std::vector<Case> cases = {
+      {0644, 10, 0644, 0644}, {0644, 10, 0600, 0600}, {0644, 10, 0640, 0640},
+      {0664, 10, 0604, 0604}, {0644, 20, 0640, 0600}, {0664, 20, 0644, 0644},
+      {0660, 20, 0606, 0600}, {0600, 10, 0644, 0600}, {04755, 10, 0700, 04700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ(NarrowedMode(c.mode, c.group, {true, 1, 10, c.shown}), c.want);
+    EXPECT_EQ(NarrowedMode(c.mode, c.group, {}), c.mode);
+  }
+}
+
+// A fresh file gets a name no file has, even while it is open.
+TEST_F(PosixEnvTest, RenameReplacesNothing) {
+  std::unique_ptr<WritableFile> w;
+  std::string fresh;
+  ASSERT_TRUE(env_->CreateFresh(dir_ + "/.j~", &w, &fresh).ok());
+  WriteWholeFile(dir_ + "/taken", "keep");
+  EXPECT_FALSE(env_->Rename(fresh, dir_ + "/taken").ok());
+  EXPECT_EQ(Slurp(dir_ + "/taken"), "keep");
+  ASSERT_TRUE(env_->Rename(fresh, dir_ + "/named").ok());
+  ASSERT_TRUE(w->Append("x").ok());
+  ASSERT_TRUE(w->Close().ok());
+  EXPECT_EQ(Slurp(dir_ + "/named"), "x");
+  EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
 // A mapped file shrunk by another program: the pages it lost read as zeros

@@ -163,29 +163,6 @@ Status TextFiles::Open(int channel, const std::string& name, OpenMode mode) {
   return Status::Ok();
 }
 
-Status TextFiles::OpenFresh(int channel, const std::string& path_prefix, std::string* name) {
-  std::unique_ptr<Channel>* slot = nullptr;
-  Status s = Slot(channel, &slot);
-  if (!s.ok()) return s;
-  if (*slot) return Status::Error(Reason::kChannelInUse, path_prefix);
-  // Every fresh name is as long as this one, and the prefix holds all of its
-  // characters that the checks look at.
-  if (!NameReachesSystem(path_prefix + std::string(Env::kFreshNameChars, 'x'))) {
-    return Status::Error(Reason::kBadName, path_prefix);
-  }
-  try {
-    auto ch = std::make_unique<Channel>();
-    ch->mode = OpenMode::kWrite;
-    s = env_->CreateFresh(path_prefix, &ch->out, &ch->name);
-    if (!s.ok()) return s;
-    *name = ch->name;
-    *slot = std::move(ch);
-  } catch (const std::bad_alloc&) {
-    return Status::Error(Reason::kOutOfMemory, path_prefix);
-  }
-  return Status::Ok();
-}
-
 Status TextFiles::OpenChannel(int channel, OpenMode mode, Channel** ch) {
   std::unique_ptr<Channel>* slot = nullptr;
   Status s = Slot(channel, &slot);
@@ -194,6 +171,18 @@ Status TextFiles::OpenChannel(int channel, OpenMode mode, Channel** ch) {
   if ((*slot)->mode != mode) return Status::Error(Reason::kWrongMode, (*slot)->name);
   *ch = slot->get();
   return Status::Ok();
+}
+
+Status TextFiles::Info(int channel, FileInfo* info) {
+  Channel* ch = nullptr;
+  Status s = OpenChannel(channel, OpenMode::kRead, &ch);
+  return s.ok() ? ch->in->Info(info) : s;
+}
+
+Status TextFiles::HoldAgainstWriters(int channel) {
+  Channel* ch = nullptr;
+  Status s = OpenChannel(channel, OpenMode::kRead, &ch);
+  return s.ok() ? ch->in->HoldAgainstWriters() : s;
 }
 
 Status TextFiles::AtEnd(int channel, bool* end) {

@@ -110,10 +110,12 @@ class TextFiles {
 
   // A name that fails NameReachesSystem gives kBadName.
   Status Open(int channel, const std::string& name, OpenMode mode);
-  // Opens a new file for writing under a fresh name, `path_prefix` and
-  // Env::kFreshNameChars more characters (Env::CreateFresh), which *name
-  // receives. The whole name must reach the system (NameReachesSystem).
-  Status OpenFresh(int channel, const std::string& path_prefix, std::string* name);
+  // What the file open on the channel is (ReadableFile::Info), for a
+  // channel open for reading.
+  Status Info(int channel, FileInfo* info);
+  // Keeps the program's writers off the file open on the channel for
+  // reading (ReadableFile::HoldAgainstWriters).
+  Status HoldAgainstWriters(int channel);
   Status AtEnd(int channel, bool* end);
   Status ReadLine(int channel, std::string* line);
   Status Write(int channel, std::string_view bytes);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/program.h"
+#include "platform/utf.h"
 #include "platform/win32_files.h"
 
 namespace tesora {
@@ -27,10 +29,12 @@ int ErrnoOf(DWORD error) {
     case ERROR_BAD_NET_NAME:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
     case ERROR_CURRENT_DIRECTORY:
       return EACCES;
+    // Another program holds the file: another save, say.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
     case ERROR_WRITE_PROTECT:
       return EROFS;
     case ERROR_INVALID_NAME:
@@ -124,6 +128,44 @@ BOOL ReadAtOffset(HANDLE h, uint64_t offset, char* buf, DWORD n, DWORD* got, DWO
   return TRUE;
 }
 
+// What an open file is, asked of its handle: a handle opened with
+// FILE_FLAG_OPEN_REPARSE_POINT on a link is the link's. Who may read it is in
+// its security, which this does not read (FileAccess::known stays false), and
+// every file counts as the user's.
+Status InfoFromHandle(HANDLE h, const std::string& path, FileInfo* info) {
+  *info = FileInfo();
+  BY_HANDLE_FILE_INFORMATION about;
+  if (!GetFileInformationByHandle(h, &about)) return FromWin32(path, GetLastError());
+  const DWORD a = about.dwFileAttributes;
+  info->kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? FileKind::kLink
+               : (a & FILE_ATTRIBUTE_DIRECTORY) != 0   ? FileKind::kFolder
+               : GetFileType(h) == FILE_TYPE_DISK      ? FileKind::kRegular
+                                                       : FileKind::kOther;
+  info->hard_links = about.nNumberOfLinks;
+  info->owned_by_user = true;
+  if (info->kind == FileKind::kRegular) {
+    info->size = (static_cast<uint64_t>(about.nFileSizeHigh) << 32) | about.nFileSizeLow;
+  }
+  info->device = about.dwVolumeSerialNumber;
+  info->file_id = (static_cast<uint64_t>(about.nFileIndexHigh) << 32) | about.nFileIndexLow;
+  return Status::Ok();
+}
+
+// Reads or writes up to n bytes at `offset` of a handle opened for
+// synchronous use: the offset goes with the call.
+BOOL TransferAt(HANDLE h, bool write, uint64_t offset, char* buf, DWORD n, DWORD* done) {
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(offset);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  *done = 0;
+  const BOOL ok = write ? WriteFile(h, buf, n, done, &ov) : ReadFile(h, buf, n, done, &ov);
+  if (!ok && !write && GetLastError() == ERROR_HANDLE_EOF) {
+    *done = 0;
+    return TRUE;
+  }
+  return ok;
+}
+
 class Win32Readable : public ReadableFile {
  public:
   Win32Readable(HANDLE h, uint64_t size, std::string path)
@@ -156,6 +198,8 @@ class Win32Readable : public ReadableFile {
     return Status::Ok();
   }
 
+  Status Info(FileInfo* info) override { return InfoFromHandle(h_, path_, info); }
+
  private:
   HANDLE h_;
   uint64_t size_;
@@ -163,15 +207,46 @@ class Win32Readable : public ReadableFile {
   uint64_t pos_ = 0;  // where Read goes on
 };
 
-class Win32Writable : public WritableFile {
+// A handle open for writing, with what every kind of writable file does
+// with it: it is closed with its owner.
+class WritingHandle {
  public:
-  Win32Writable(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
-  ~Win32Writable() override {
+  WritingHandle(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
+  ~WritingHandle() {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
   }
+  WritingHandle(const WritingHandle&) = delete;
+  WritingHandle& operator=(const WritingHandle&) = delete;
+
+ protected:
+  // kChannelNotOpen once it is closed.
+  Status Open() const {
+    return h_ == INVALID_HANDLE_VALUE ? Status::Error(Reason::kChannelNotOpen, path_)
+                                      : Status::Ok();
+  }
+  Status SyncHandle() const {
+    if (Status s = Open(); !s.ok()) return s;
+    if (!FlushFileBuffers(h_)) return FromWin32(path_, GetLastError());
+    return Status::Ok();
+  }
+  Status CloseHandleOnce() {
+    if (h_ == INVALID_HANDLE_VALUE) return Status::Ok();
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) return FromWin32(path_, GetLastError());
+    return Status::Ok();
+  }
+
+  HANDLE h_;
+  std::string path_;
+};
+
+class Win32Writable : public WritableFile, private WritingHandle {
+ public:
+  Win32Writable(HANDLE h, std::string path) : WritingHandle(h, std::move(path)) {}
 
   Status Append(std::string_view bytes) override {
-    if (h_ == INVALID_HANDLE_VALUE) return Status::Error(Reason::kChannelNotOpen, path_);
+    if (Status s = Open(); !s.ok()) return s;
     while (!bytes.empty()) {
       const DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
       DWORD written = 0;
@@ -183,28 +258,76 @@ class Win32Writable : public WritableFile {
     return Status::Ok();
   }
 
-  Status Sync() override {
-    if (h_ == INVALID_HANDLE_VALUE) return Status::Error(Reason::kChannelNotOpen, path_);
-    if (!FlushFileBuffers(h_)) return FromWin32(path_, GetLastError());
+  Status Sync() override { return SyncHandle(); }
+  Status Close() override { return CloseHandleOnce(); }
+};
+
+class Win32Rewritable : public RewritableFile, private WritingHandle {
+ public:
+  Win32Rewritable(HANDLE h, std::string path) : WritingHandle(h, std::move(path)) {}
+
+  Status Info(FileInfo* info) override {
+    if (Status s = Open(); !s.ok()) return s;
+    return InfoFromHandle(h_, path_, info);
+  }
+
+  Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (Status s = Open(); !s.ok()) return s;
+    while (*got < n) {
+      const DWORD piece = static_cast<DWORD>(std::min<size_t>(n - *got, 1u << 30));
+      DWORD read = 0;
+      if (!TransferAt(h_, false, offset + *got, buf + *got, piece, &read)) {
+        if (*got > 0) break;
+        return FromWin32(path_, GetLastError());
+      }
+      if (read == 0) break;
+      *got += read;
+    }
     return Status::Ok();
   }
 
-  Status Close() override {
-    if (h_ == INVALID_HANDLE_VALUE) return Status::Ok();
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h)) return FromWin32(path_, GetLastError());
+  Status WriteAt(uint64_t offset, std::string_view bytes) override {
+    if (Status s = Open(); !s.ok()) return s;
+    while (!bytes.empty()) {
+      const DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+      DWORD written = 0;
+      if (!TransferAt(h_, true, offset, const_cast<char*>(bytes.data()), piece, &written)) {
+        return FromWin32(path_, GetLastError());
+      }
+      bytes.remove_prefix(written);
+      offset += written;
+    }
     return Status::Ok();
   }
 
- private:
-  HANDLE h_;
-  std::string path_;
+  Status Truncate(uint64_t size) override {
+    if (Status s = Open(); !s.ok()) return s;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(h_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h_)) {
+      return FromWin32(path_, GetLastError());
+    }
+    return Status::Ok();
+  }
+
+  // Who may read the file is in its security, which the save keeps.
+  Status LimitAccess(const FileAccess&) override { return Status::Ok(); }
+
+  Status Sync() override { return SyncHandle(); }
+  Status Close() override { return CloseHandleOnce(); }
 };
 
 // The refusal of what is not a regular file: a folder, a device, a pipe.
 Status NotRegular(const std::string& path) {
   return Status::Error(Reason::kAccessRefused, path, EACCES);
+}
+
+// True when `path` names a folder or a link (a reparse point).
+bool IsLinkOrFolder(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES &&
+         (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0;
 }
 
 // True for a handle of a file on a disk, not of a device, a pipe or the console.
@@ -251,11 +374,7 @@ class Win32Env : public Env {
     // another program holds open without sharing, or a read-only one, is
     // refused before anything is emptied. A folder or a link is never
     // opened; a device opened by its name is let go at once.
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-      return NotRegular(path);
-    }
+    if (IsLinkOrFolder(path)) return NotRegular(path);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FromWin32(path, GetLastError());
@@ -268,16 +387,48 @@ class Win32Env : public Env {
   }
 
   Status CheckWritable(const std::string& path) override {
+    // A link is refused, asked of the name and of what was opened (as
+    // itself, not followed), in case the name changed in between.
+    if (IsLinkOrFolder(path)) return NotRegular(path);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND) return Status::Ok();
       return FromWin32(path, error);
     }
-    const bool disk = IsDiskFile(h);
+    FileInfo info;
+    const Status s = InfoFromHandle(h, path, &info);
     CloseHandle(h);
-    return disk ? Status::Ok() : NotRegular(path);
+    if (!s.ok()) return s;
+    return info.kind == FileKind::kRegular ? Status::Ok() : NotRegular(path);
+  }
+
+  Status OpenInPlace(const std::string& path, bool create, const FileAccess&,
+                     std::unique_ptr<RewritableFile>* file) override {
+    // Others may read it meanwhile, not write it. A link is refused, asked
+    // of the name and of what was opened (as itself, not followed); a new
+    // file takes the folder's security.
+    if (IsLinkOrFolder(path)) return NotRegular(path);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           create ? CREATE_NEW : OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        return Status::Error(Reason::kAccessRefused, path, EEXIST);
+      }
+      return FromWin32(path, error);
+    }
+    FileInfo info;
+    Status s = InfoFromHandle(h, path, &info);
+    if (s.ok() && info.kind != FileKind::kRegular) s = NotRegular(path);
+    if (!s.ok()) {
+      CloseHandle(h);
+      return s;
+    }
+    *file = std::make_unique<Win32Rewritable>(h, path);
+    return Status::Ok();
   }
 
   Status GetFileInfo(const std::string& path, FileInfo* info) override {
@@ -311,10 +462,11 @@ class Win32Env : public Env {
     HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FromWin32(path, GetLastError());
-    info->kind = IsDiskFile(h) ? FileKind::kRegular : FileKind::kOther;
-    BY_HANDLE_FILE_INFORMATION about;
-    if (info->kind == FileKind::kRegular && GetFileInformationByHandle(h, &about)) {
-      info->hard_links = about.nNumberOfLinks;
+    FileInfo about;
+    if (IsDiskFile(h) && InfoFromHandle(h, path, &about).ok()) {
+      *info = about;
+    } else {
+      info->kind = IsDiskFile(h) ? FileKind::kRegular : FileKind::kOther;
     }
     CloseHandle(h);
     return Status::Ok();
@@ -358,11 +510,13 @@ class Win32Env : public Env {
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = path_prefix;
       for (size_t i = 0; i < kFreshNameChars; ++i) name.push_back(kChars[random() % 36]);
-      // CREATE_NEW never opens what exists, a link included. Shared with no
-      // one: while it is written nobody else may read, write or delete it
-      // (RemoveLeftover fails on it); its security is the folder's.
-      HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      // CREATE_NEW never opens what exists, a link included. Hidden, since
+      // a leading '.' hides nothing here. Shared with no one but a renaming
+      // (Rename while it is open): while it is written nobody else may read
+      // or write it, and RemoveLeftover, which opens it shared with no one,
+      // fails on it; its security is the folder's.
+      HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN, nullptr);
       if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
@@ -375,12 +529,20 @@ class Win32Env : public Env {
     return Status::Error(Reason::kSystem, path_prefix, EEXIST);
   }
 
-  Status Replace(const std::string& from, const std::string& to) override {
+  Status Replace(const std::string& from, const std::string& to,
+                 std::unique_ptr<WritableFile> from_file, const FileAccess&) override {
+    // The system renames no file that is open for writing: it is closed
+    // first, its bytes being on the device already.
+    if (from_file) (void)from_file->Close();
     const DWORD old = GetFileAttributesA(to.c_str());
     if (old == INVALID_FILE_ATTRIBUTES) {
       const DWORD error = GetLastError();
       if (error != ERROR_FILE_NOT_FOUND) return FromWin32(to, error);
-      // Nothing to keep: the fresh file takes the name as it is.
+      // Nothing to keep: the fresh file takes the name as it is, no longer
+      // hidden.
+      if (!SetFileAttributesA(from.c_str(), FILE_ATTRIBUTE_NORMAL)) {
+        return FromWin32(from, GetLastError());
+      }
       if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
         return FromWin32(from, GetLastError());
       }
@@ -403,7 +565,8 @@ class Win32Env : public Env {
       return FromWin32(error == ERROR_FILE_NOT_FOUND ? from : to, error);
     }
     // Not every implementation of Replace carries the attributes over
-    // (Wine's does not): they are set again where they differ.
+    // (Wine's does not): they are set again where they differ, which also
+    // takes away the fresh file's hidden one.
     const DWORD now = GetFileAttributesA(to.c_str());
     if (now != INVALID_FILE_ATTRIBUTES && now != old) (void)SetFileAttributesA(to.c_str(), old);
     // The replacement's names and attributes to the device, as far as an
@@ -413,6 +576,15 @@ class Win32Env : public Env {
     if (h != INVALID_HANDLE_VALUE) {
       (void)FlushFileBuffers(h);
       CloseHandle(h);
+    }
+    return Status::Ok();
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    // Without MOVEFILE_REPLACE_EXISTING a taken name fails.
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = GetLastError();
+      return FromWin32(error == ERROR_FILE_NOT_FOUND ? from : to, error);
     }
     return Status::Ok();
   }
@@ -440,22 +612,33 @@ class Win32Env : public Env {
   }
 
   Status RemoveLeftover(const std::string& path) override {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return FromWin32(path, GetLastError());
-    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                       FILE_ATTRIBUTE_READONLY)) != 0) {
-      return NotRegular(path);
-    }
-    FileInfo info;
-    if (Status s = GetFileInfo(path, &info); !s.ok()) return s;
-    if (info.kind != FileKind::kRegular) return NotRegular(path);
-    // A save still writing it holds it shared with no one: the deletion is
-    // refused (a sharing violation), as is one the user has no right to.
-    if (!DeleteFileA(path.c_str())) {
+    // Opened shared with no one, as itself if it is a link: a save still
+    // writing the file holds it open, and the opening fails (a sharing
+    // violation). Then deleted through this handle, so that what is
+    // deleted is what was looked at.
+    HANDLE h = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       return Status::Error(Reason::kAccessRefused, path, ErrnoOf(error));
     }
-    return Status::Ok();
+    FileInfo info;
+    BY_HANDLE_FILE_INFORMATION about;
+    Status s = InfoFromHandle(h, path, &info);
+    if (s.ok() && (info.kind != FileKind::kRegular || info.hard_links != 1 ||
+                   !GetFileInformationByHandle(h, &about) ||
+                   (about.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) {
+      s = NotRegular(path);
+    }
+    if (s.ok()) {
+      FILE_DISPOSITION_INFO dispose{};
+      dispose.DeleteFile = TRUE;
+      if (!SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose)) {
+        s = Status::Error(Reason::kAccessRefused, path, ErrnoOf(GetLastError()));
+      }
+    }
+    CloseHandle(h);
+    return s;
   }
 
   Status Remove(const std::string& path) override {
@@ -478,6 +661,10 @@ class Win32Env : public Env {
         std::memcmp(buffer + n - placeholder, kPlaceholder, placeholder) != 0) {
       return Status::Error(Reason::kBadName, ".", ENAMETOOLONG);
     }
+    // A folder whose name holds a character the ANSI code page lacks has no
+    // ANSI name: the call gives a look-alike ("Cafe" for "Café"), which
+    // names another folder, or none.
+    if (!HasAnsiName()) return Status::Error(Reason::kBadName, ".", EILSEQ);
     std::string path(buffer, n - placeholder);  // ends in its separator
     // Without the separator, except for a root ("C:\", "\\server\share\").
     const bool root = (path.size() == 3 && path[1] == ':') || IsShareRoot(path);
@@ -487,6 +674,19 @@ class Win32Env : public Env {
   }
 
  private:
+  // True when the current folder's wide name has an ANSI form (SystemBytes:
+  // no character left out or replaced).
+  static bool HasAnsiName() {
+    const DWORD length = GetCurrentDirectoryW(0, nullptr);
+    if (length == 0) return true;  // no name to judge: the ANSI call decides
+    std::wstring wide(length, L'\0');
+    const DWORD n = GetCurrentDirectoryW(length, wide.data());
+    if (n == 0 || n >= length) return true;
+    std::string ansi;
+    return SystemBytes(
+        Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), n)), &ansi);
+  }
+
   // "\\server\share\": the root of a network share.
   static bool IsShareRoot(const std::string& path) {
     if (path.size() < 5 || path[0] != '\\' || path[1] != '\\') return false;

@@ -1,8 +1,10 @@
 // The Win32 Env on the real file system (under Wine in the tests).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
+#include "platform/utf.h"
 
 namespace tesora {
 namespace {
@@ -148,17 +151,17 @@ TEST_F(Win32EnvTest, FreshFileReplacesAndKeepsAttributes) {
   ASSERT_TRUE(w->Append("new").ok());
   ASSERT_TRUE(w->Sync().ok());
   ASSERT_TRUE(w->Close().ok());
-  ASSERT_TRUE(env_->Replace(fresh, b).ok());
+  ASSERT_TRUE(env_->Replace(fresh, b, nullptr, {}).ok());
   EXPECT_EQ(Slurp(b), "new");
   EXPECT_EQ(GetFileAttributesA(b.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
             static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   EXPECT_EQ(GetFileAttributesA(fresh.c_str()), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(env_->Replace(fresh, b).reason(), Reason::kNotFound);
+  EXPECT_EQ(env_->Replace(fresh, b, nullptr, {}).reason(), Reason::kNotFound);
 
   const std::string c = dir_ + "\\c";
   ASSERT_TRUE(env_->CreateFresh(dir_ + "\\c~", &w, &fresh).ok());
   ASSERT_TRUE(w->Close().ok());
-  ASSERT_TRUE(env_->Replace(fresh, c).ok());
+  ASSERT_TRUE(env_->Replace(fresh, c, nullptr, {}).ok());
   EXPECT_EQ(Slurp(c), "");
   EXPECT_TRUE(env_->SyncFolder(dir_).ok());
 
@@ -200,6 +203,106 @@ TEST_F(Win32EnvTest, FreshFilesAndLeftovers) {
   EXPECT_EQ(env_->RemoveLeftover(folder).reason(), Reason::kAccessRefused);
   EXPECT_EQ(env_->RemoveLeftover(ro).reason(), Reason::kAccessRefused);
   EXPECT_EQ(Slurp(ro), "keep");
+}
+
+// A file written where it is keeps its bytes until they are written over,
+// stays the same file, and keeps other writers off while it is open.
+TEST_F(Win32EnvTest, InPlaceFiles) {
+  const std::string path = dir_ + "\\t.ini";
+  Put(path, "0123456789");
+  FileInfo before;
+  ASSERT_TRUE(env_->GetFileInfo(path, &before).ok());
+  std::unique_ptr<RewritableFile> r;
+  ASSERT_TRUE(env_->OpenInPlace(path, false, {}, &r).ok());
+  FileInfo info;
+  ASSERT_TRUE(r->Info(&info).ok());
+  EXPECT_EQ(info.size, 10u);
+  EXPECT_TRUE(SameFile(info, before));
+  EXPECT_FALSE(info.access.known);
+  char buf[4];
+  size_t got = 0;
+  ASSERT_TRUE(r->ReadAt(8, buf, sizeof buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "89");
+
+  std::unique_ptr<RewritableFile> second;
+  EXPECT_TRUE(FileHeldByAnotherWriter(env_->OpenInPlace(path, false, {}, &second)));
+  EXPECT_TRUE(FileHeldByAnotherWriter(env_->CheckWritable(path)));
+  std::unique_ptr<ReadableFile> reader;
+  EXPECT_TRUE(env_->OpenRead(path, &reader).ok());  // readers may read meanwhile
+
+  ASSERT_TRUE(r->WriteAt(0, "abc").ok());
+  ASSERT_TRUE(r->WriteAt(8, "xyz").ok());
+  EXPECT_EQ(Slurp(path), "abc34567xyz");
+  ASSERT_TRUE(r->Truncate(3).ok());
+  ASSERT_TRUE(r->Sync().ok());
+  ASSERT_TRUE(r->Close().ok());
+  EXPECT_EQ(Slurp(path), "abc");
+  FileInfo after;
+  ASSERT_TRUE(env_->GetFileInfo(path, &after).ok());
+  EXPECT_TRUE(SameFile(after, before));
+
+  EXPECT_EQ(env_->OpenInPlace(path, true, {}, &r).reason(), Reason::kAccessRefused);
+  EXPECT_EQ(env_->OpenInPlace(dir_ + "\\none", false, {}, &r).reason(), Reason::kNotFound);
+  ASSERT_TRUE(env_->OpenInPlace(dir_ + "\\new", true, {}, &r).ok());
+  ASSERT_TRUE(r->Close().ok());
+  EXPECT_EQ(Slurp(dir_ + "\\new"), "");
+
+  const std::string ro = dir_ + "\\ro.ini";
+  Put(ro, "keep");
+  ASSERT_TRUE(SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(env_->OpenInPlace(ro, false, {}, &r).reason(), Reason::kAccessRefused);
+}
+
+// The save's own files are hidden (a leading '.' hides nothing here) while
+// they are written, may be renamed while they are open, and lose the mark
+// when they take a new name's place.
+TEST_F(Win32EnvTest, FreshFilesAreHiddenUntilTheyTakeTheirPlace) {
+  std::unique_ptr<WritableFile> w;
+  std::string fresh;
+  ASSERT_TRUE(env_->CreateFresh(dir_ + "\\.s~", &w, &fresh).ok());
+  EXPECT_NE(GetFileAttributesA(fresh.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  Put(dir_ + "\\taken", "keep");
+  EXPECT_FALSE(env_->Rename(fresh, dir_ + "\\taken").ok());
+  EXPECT_EQ(Slurp(dir_ + "\\taken"), "keep");
+  const std::string side = dir_ + "\\.s+side";
+  ASSERT_TRUE(env_->Rename(fresh, side).ok());  // while it is open
+  ASSERT_TRUE(w->Append("new").ok());
+  // Held: no one takes it for a leftover.
+  EXPECT_EQ(env_->RemoveLeftover(side).reason(), Reason::kAccessRefused);
+  ASSERT_TRUE(w->Close().ok());
+  EXPECT_EQ(Slurp(side), "new");
+
+  ASSERT_TRUE(env_->CreateFresh(dir_ + "\\.s~", &w, &fresh).ok());
+  ASSERT_TRUE(w->Append("whole").ok());
+  ASSERT_TRUE(w->Sync().ok());
+  ASSERT_TRUE(env_->Replace(fresh, dir_ + "\\t.ini", std::move(w), {}).ok());
+  EXPECT_EQ(Slurp(dir_ + "\\t.ini"), "whole");
+  EXPECT_EQ(GetFileAttributesA((dir_ + "\\t.ini").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+
+  // A file with another name is no leftover.
+  if (CreateHardLinkA((dir_ + "\\second").c_str(), side.c_str(), nullptr)) {
+    EXPECT_EQ(env_->RemoveLeftover(side).reason(), Reason::kAccessRefused);
+    EXPECT_EQ(Slurp(side), "new");
+  }
+}
+
+// The checks and openings for writing open a symbolic link as itself and
+// refuse it, where the system lets the test make one.
+TEST_F(Win32EnvTest, WritingChecksFollowNoLink) {
+  const std::string file = dir_ + "\\t.ini", link = dir_ + "\\link.ini";
+  Put(file, "keep");
+  if (!CreateSymbolicLinkA(link.c_str(), file.c_str(), 0)) {
+    GTEST_SKIP() << "no symbolic links here (error " << GetLastError() << ")";
+  }
+  FileInfo info;
+  ASSERT_TRUE(env_->GetFileInfo(link, &info).ok());
+  if (info.kind != FileKind::kLink) {
+    GTEST_SKIP() << "a symbolic link was made but is not there (Wine)";
+  }
+  EXPECT_EQ(env_->CheckWritable(link).reason(), Reason::kAccessRefused);
+  std::unique_ptr<RewritableFile> r;
+  EXPECT_EQ(env_->OpenInPlace(link, false, {}, &r).reason(), Reason::kAccessRefused);
+  EXPECT_EQ(Slurp(file), "keep");
 }
 
 TEST_F(Win32EnvTest, FileInfo) {
@@ -304,6 +407,22 @@ TEST_F(Win32EnvTest, CurrentFolderTooLongForThePathBuffer) {
   ASSERT_TRUE(CreateDirectoryA(longer.c_str(), nullptr));
   ASSERT_TRUE(SetCurrentDirectoryA(longer.c_str()));
   EXPECT_EQ(env_->CurrentFolder(&got).reason(), Reason::kBadName);
+}
+
+// A folder whose name the ANSI code page lacks has no ANSI name: the ANSI
+// call would give a look-alike ("Cafe" for "Café"), another folder's name.
+TEST_F(Win32EnvTest, CurrentFolderWithoutAnAnsiName) {
+  for (const wchar_t* name : {L"Caf\u00e9", L"a\u200bb", L"\uD55C"}) {
+    const std::wstring folder = std::wstring(dir_.begin(), dir_.end()) + L"\\" + name;
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    std::string got;
+    const Status s = env_->CurrentFolder(&got);
+    EXPECT_EQ(s.reason(), Reason::kBadName) << got;
+    EXPECT_EQ(s.os_errno(), EILSEQ);
+    EXPECT_THAT(CurrentFolderText(),
+                ::testing::EndsWith(Utf16ToUtf8(reinterpret_cast<const char16_t*>(name))));
+  }
 }
 
 TEST(Win32ProgramTest, SystemBytesAreTheAnsiCodePageWithoutLookAlikes) {

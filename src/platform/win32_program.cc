@@ -6,11 +6,13 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <streambuf>
 
 #include "platform/program.h"
+#include "platform/text_output.h"
 #include "platform/utf.h"
 
 namespace tesora {
@@ -20,75 +22,82 @@ std::u16string_view View(const wchar_t* s) {
   return std::u16string_view(reinterpret_cast<const char16_t*>(s), wcslen(s));
 }
 
-// Writes UTF-8 to a console as UTF-16, whatever its code page. A character
-// cut by a flush waits for its remaining bytes; bytes that are not UTF-8
-// show as U+FFFD.
-class ConsoleBuffer : public std::streambuf {
+// UTF-16 of UTF-8 text in which a byte that is not UTF-8 stands for U+FFFD.
+std::u16string Utf16Replacing(std::string_view utf8) {
+  std::string text;
+  Utf8Encoder("\n")->Encode(utf8, &text);
+  std::u16string wide;
+  (void)Utf8ToUtf16(text, &wide);  // well-formed now
+  return wide;
+}
+
+// Writes UTF-8 to a console as UTF-16, whatever its code page; bytes that
+// are not UTF-8 show as U+FFFD.
+class ConsoleBuffer : public Utf8Buffer {
  public:
   explicit ConsoleBuffer(HANDLE console) : console_(console) {}
-  ~ConsoleBuffer() override { sync(); }
+  ~ConsoleBuffer() override { Finish(); }
 
  protected:
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) pending_.push_back(static_cast<char>(c));
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    pending_.append(s, static_cast<size_t>(n));
-    return n;
-  }
-  int sync() override {
-    std::u16string wide;
-    size_t i = 0;
-    while (i < pending_.size()) {
-      char32_t c;
-      const size_t start = i;
-      if (NextUtf8(pending_, &i, &c)) {
-        AppendUnit(c, &wide);
-        continue;
-      }
-      // An incomplete character at the end may be completed by the next write.
-      if (pending_.size() - start < 4 && CouldContinue(std::string_view(pending_).substr(start))) {
-        break;
-      }
-      wide.push_back(u'\uFFFD');
-      i = start + 1;
-    }
-    pending_.erase(0, i);
+  bool Put(std::string_view utf8) override {
+    const std::u16string wide = Utf16Replacing(utf8);
     const wchar_t* p = reinterpret_cast<const wchar_t*>(wide.data());
     DWORD left = static_cast<DWORD>(wide.size());
     while (left > 0) {
       DWORD written = 0;
-      if (!WriteConsoleW(console_, p, left, &written, nullptr) || written == 0) return -1;
+      if (!WriteConsoleW(console_, p, left, &written, nullptr) || written == 0) return false;
       p += written;
       left -= written;
-    }
-    return 0;
-  }
-
- private:
-  static void AppendUnit(char32_t c, std::u16string* out) {
-    if (c < 0x10000) {
-      out->push_back(static_cast<char16_t>(c));
-    } else {
-      out->push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out->push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
-  }
-  // True when `tail` is the start of a multi-byte character.
-  static bool CouldContinue(std::string_view tail) {
-    const auto b0 = static_cast<unsigned char>(tail[0]);
-    const size_t need = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 ? 2 : 0;
-    if (need == 0 || tail.size() >= need) return false;
-    for (size_t k = 1; k < tail.size(); ++k) {
-      if ((static_cast<unsigned char>(tail[k]) & 0xC0) != 0x80) return false;
     }
     return true;
   }
 
+ private:
   HANDLE console_;
-  std::string pending_;
 };
+
+// A code page of the system's other than 932 and UTF-8 (a console set to
+// 437 or 1252): the system's conversion without best fit, so that a
+// character the code page lacks becomes its default character ('?') rather
+// than a look-alike.
+class CodePageOutput : public TextEncoder {
+ public:
+  explicit CodePageOutput(UINT code_page) : code_page_(code_page) {}
+  void Encode(std::string_view utf8, std::string* out) override {
+    std::string text;
+    Utf8Encoder("\r\n")->Encode(utf8, &text);
+    std::u16string wide;
+    if (!Utf8ToUtf16(text, &wide) || wide.empty()) return;
+    const auto* w = reinterpret_cast<const wchar_t*>(wide.data());
+    const int n = static_cast<int>(wide.size());
+    DWORD flags = WC_NO_BEST_FIT_CHARS;
+    int size = WideCharToMultiByte(code_page_, flags, w, n, nullptr, 0, nullptr, nullptr);
+    if (size <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+      flags = 0;  // code pages such as 54936 take no flags
+      size = WideCharToMultiByte(code_page_, flags, w, n, nullptr, 0, nullptr, nullptr);
+    }
+    if (size <= 0) return;
+    const size_t at = out->size();
+    out->resize(at + static_cast<size_t>(size));
+    WideCharToMultiByte(code_page_, flags, w, n, out->data() + at, size, nullptr, nullptr);
+  }
+
+ private:
+  UINT code_page_;
+};
+
+// Writes all of `bytes` to a standard handle (a file or a pipe).
+bool WriteAll(DWORD which, std::string_view bytes) {
+  HANDLE h = GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
 
 // The console behind a standard handle; nullptr when it is a file or a pipe.
 HANDLE ConsoleOf(DWORD which) {
@@ -134,40 +143,96 @@ bool SystemBytes(std::string_view text, std::string* bytes) {
   return got == n && back.compare(0, static_cast<size_t>(n), w, static_cast<size_t>(n)) == 0;
 }
 
+std::string SystemText(std::string_view bytes) {
+  if (bytes.empty()) return "";
+  const int n = static_cast<int>(bytes.size());
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  const int got = MultiByteToWideChar(CP_ACP, 0, bytes.data(), n, wide.data(), n);
+  if (got <= 0) return std::string(bytes);
+  return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()),
+                                         static_cast<size_t>(got)));
+}
+
+std::string CurrentFolderText() {
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return ".";
+  std::wstring folder(size, L'\0');
+  const DWORD n = GetCurrentDirectoryW(size, folder.data());
+  if (n == 0 || n >= size) return ".";
+  folder.resize(n);
+  return Utf16ToUtf8(View(folder.c_str()));
+}
+
+std::string_view SystemLineEnd() {
+  return "\r\n";
+}
+
+UserLanguage PreferredLanguage() {
+  const bool japanese =
+      PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE || GetACP() == 932;
+  return japanese ? UserLanguage::kJapanese : UserLanguage::kEnglish;
+}
+
+std::string SystemErrorText(int os_errno) {
+  return std::strerror(os_errno);
+}
+
+std::string LibraryVersions() {
+  return "";
+}
+
+std::unique_ptr<TextEncoder> SystemEncoder() {
+  // The console's code page, which `type` and `more` read a file in; a
+  // program without a console takes the OEM code page, a new console's.
+  UINT code_page = GetConsoleOutputCP();
+  if (code_page == 0) code_page = GetOEMCP();
+  if (code_page == 932) return Cp932Encoder("\r\n");
+  if (code_page == CP_UTF8) return Utf8Encoder("\r\n");
+  return std::make_unique<CodePageOutput>(code_page);
+}
+
 struct StandardStreams::Impl {
-  std::unique_ptr<ConsoleBuffer> out_buffer, err_buffer;
-  std::unique_ptr<std::ostream> out_console, err_console;
+  std::unique_ptr<std::streambuf> out_buffer, err_buffer;
+  std::unique_ptr<std::ostream> out_text, err_text;
 };
 
-StandardStreams::StandardStreams(OutputText text) : impl_(std::make_unique<Impl>()) {
-  // Binary mode: the C runtime's text mode would write every LF as CR LF,
-  // and the result text's CR LF as CR CR LF.
+namespace {
+
+// The buffer of text for one standard handle: the console's, or one that
+// writes in the encoding.
+std::unique_ptr<std::streambuf> TextBuffer(DWORD which, OutputEncoding encoding) {
+  if (HANDLE h = ConsoleOf(which)) return std::make_unique<ConsoleBuffer>(h);
+  return std::make_unique<EncodingBuffer>(
+      EncoderFor(encoding), [which](std::string_view b) { return WriteAll(which, b); });
+}
+
+}  // namespace
+
+StandardStreams::StandardStreams(const OutputSettings& settings) : impl_(std::make_unique<Impl>()) {
+  // Binary mode for the bytes that go through the C runtime: its text mode
+  // would write every LF as CR LF, and the result text's CR LF as CR CR LF.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  if (text != OutputText::kUtf8) return;
-  if (HANDLE h = ConsoleOf(STD_OUTPUT_HANDLE)) {
-    impl_->out_buffer = std::make_unique<ConsoleBuffer>(h);
-    impl_->out_console = std::make_unique<std::ostream>(impl_->out_buffer.get());
+  if (settings.out == OutputText::kUtf8) {
+    impl_->out_buffer = TextBuffer(STD_OUTPUT_HANDLE, settings.out_encoding);
+    impl_->out_text = std::make_unique<std::ostream>(impl_->out_buffer.get());
   }
-  if (HANDLE h = ConsoleOf(STD_ERROR_HANDLE)) {
-    impl_->err_buffer = std::make_unique<ConsoleBuffer>(h);
-    impl_->err_console = std::make_unique<std::ostream>(impl_->err_buffer.get());
-  }
+  impl_->err_buffer = TextBuffer(STD_ERROR_HANDLE, settings.err_encoding);
+  impl_->err_text = std::make_unique<std::ostream>(impl_->err_buffer.get());
 }
 
 StandardStreams::~StandardStreams() {
-  if (impl_->out_console) impl_->out_console->flush();
-  if (impl_->err_console) impl_->err_console->flush();
+  if (impl_->out_text) impl_->out_text->flush();
+  impl_->err_text->flush();
   std::cout.flush();
-  std::cerr.flush();
 }
 
 std::ostream& StandardStreams::out() {
-  return impl_->out_console ? *impl_->out_console : std::cout;
+  return impl_->out_text ? *impl_->out_text : std::cout;
 }
 
 std::ostream& StandardStreams::err() {
-  return impl_->err_console ? *impl_->err_console : std::cerr;
+  return *impl_->err_text;
 }
 
 }  // namespace tesora

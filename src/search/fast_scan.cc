@@ -212,6 +212,7 @@ class Engine {
 
   // Searches the selected files and reports their lines; the first failure.
   Status Run(ScanEnd* end) {
+    BeginProgress(request_, env_, progress_);
     for (int code = 1; code <= kPrefectureCount; ++code) {
       if (hits_ >= request_.limit) break;
       if (!ReadsPrefecture(request_.flags, code)) continue;
@@ -226,8 +227,14 @@ class Engine {
       }
       if (!s.ok()) return s;
       const int64_t before = hits_;
+      if (progress_ != nullptr)
+        read_before_ = progress_->bytes_read.load(std::memory_order_relaxed);
       if (s = SearchFile(file.get(), path, code); !s.ok()) return s;
       end->counts[code - 1] = hits_ - before;
+      if (progress_ != nullptr) {
+        progress_->bytes_read.store(read_before_ + file->Size(), std::memory_order_relaxed);
+        progress_->files_done.fetch_add(1, std::memory_order_relaxed);
+      }
     }
     end->hits = hits_;
     return Status::Ok();
@@ -483,6 +490,11 @@ class Engine {
     }
     merged_hits_.store(hits_, std::memory_order_relaxed);
     ShowHits(progress_, hits_);
+    // The bytes read: those of the files before and of the merged chunks.
+    if (progress_ != nullptr) {
+      progress_->bytes_read.store(read_before_ + job->starts[job->merged],
+                                  std::memory_order_relaxed);
+    }
   }
 
   const ScanRequest& request_;
@@ -491,6 +503,7 @@ class Engine {
   ScanSink* sink_;
   const bool lines_;  // the sink takes the lines' bytes
   ScanProgress* progress_;
+  uint64_t read_before_ = 0;  // the bytes of the files read before this one, for progress_
   const MatchPlan plan_;
   ScanHints hints_;
   WorkerPool pool_;

@@ -1,7 +1,10 @@
 #include "search/scan.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/cores.h"
@@ -10,6 +13,8 @@
 
 namespace tesora {
 namespace {
+
+using FileSizes = std::array<uint64_t, kPrefectureCount>;
 
 // Reads the data file of prefecture `code` on the scan channel: its matching
 // lines go to the sink while end->hits is below the limit.
@@ -56,17 +61,61 @@ int ThreadsFor(const ScanOptions& options) {
   return options.threads > 0 ? std::min(options.threads, cores) : cores;
 }
 
+// BeginProgress, which also gives the size of each file it counted.
+FileSizes BeginProgressSizes(const ScanRequest& request, Env* env, ScanProgress* progress) {
+  FileSizes sizes{};
+  if (progress == nullptr) return sizes;
+  // The files first, which need no system call: an opening that is slow
+  // (a network share) shows them, and the first prefecture, meanwhile.
+  int count = 0;
+  for (int code = kPrefectureCount; code >= 1; --code) {
+    if (!ReadsPrefecture(request.flags, code)) continue;
+    ++count;
+    progress->code.store(code, std::memory_order_relaxed);
+  }
+  progress->files.store(count, std::memory_order_relaxed);
+  progress->files_done.store(0, std::memory_order_relaxed);
+  progress->bytes_read.store(0, std::memory_order_relaxed);
+  uint64_t bytes = 0;
+  for (int code = 1; code <= kPrefectureCount; ++code) {
+    if (!ReadsPrefecture(request.flags, code)) continue;
+    // Only names the channel would pass on are asked for.
+    std::string name = DataFileName(request.data_folder, code);
+    if (!NameReachesSystem(name)) continue;
+    std::unique_ptr<ReadableFile> file;
+    Status s = env->OpenRead(name, &file);
+    if (std::string other;
+        s.reason() == Reason::kNotFound && FindNameIgnoringCase(env, name, &other)) {
+      s = env->OpenRead(other, &file);
+    }
+    if (s.ok()) sizes[code - 1] = file->Size();
+    bytes += sizes[code - 1];
+  }
+  progress->bytes.store(bytes, std::memory_order_relaxed);
+  return sizes;
+}
+
 }  // namespace
+
+void BeginProgress(const ScanRequest& request, Env* env, ScanProgress* progress) {
+  (void)BeginProgressSizes(request, env, progress);
+}
 
 void RunSimpleScan(const ScanRequest& request, TextFiles* files, ScanSink* sink,
                    ScanProgress* progress) {
   const bool lines = sink->TakesLines();
+  const FileSizes sizes = BeginProgressSizes(request, files->env(), progress);
   ReportScan(request, sink, [&](ScanEnd* end) {
     for (int code = 1; code <= kPrefectureCount; ++code) {
       if (end->hits >= request.limit) break;
       if (!ReadsPrefecture(request.flags, code)) continue;
       if (progress != nullptr) progress->code.store(code, std::memory_order_relaxed);
       if (Status s = ScanFile(request, code, files, sink, lines, end, progress); !s.ok()) return s;
+      // The line reader gives no position: a file counts once it is read.
+      if (progress != nullptr) {
+        progress->bytes_read.fetch_add(sizes[code - 1], std::memory_order_relaxed);
+        progress->files_done.fetch_add(1, std::memory_order_relaxed);
+      }
     }
     return Status::Ok();
   });

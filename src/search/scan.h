@@ -37,11 +37,24 @@ inline constexpr int kScanChannel = 1;
 
 // How far a running scan has got, for a window that shows it while the scan
 // runs on another thread. The scan only stores into it; readers may look at
-// any time.
+// any time. The counts of files and bytes are set when the scan begins
+// (BeginProgress); what has been read grows as the scan goes: the simple way
+// by whole files, the fast way by the chunks it has merged, so that the
+// share of the bytes moves inside one large file.
 struct ScanProgress {
-  std::atomic<int> code{0};      // the prefecture being read, 0 before the first
-  std::atomic<int64_t> hits{0};  // lines found so far
+  std::atomic<int> code{0};             // the prefecture being read, 0 before the first
+  std::atomic<int64_t> hits{0};         // lines found so far
+  std::atomic<int> files{0};            // the files the scan reads: the selected prefectures
+  std::atomic<int> files_done{0};       // of those, the ones read to their end
+  std::atomic<uint64_t> bytes{0};       // their sizes, as they were when the scan began
+  std::atomic<uint64_t> bytes_read{0};  // the bytes read of them so far
 };
+
+// Sets the counts of `progress` for a scan of `request`: the files the scan
+// reads and their sizes (opened one at a time and closed again; a file that
+// cannot be opened counts 0 bytes, and fails the scan itself when it comes).
+// Both ways of scanning call it first; `progress` may be null.
+void BeginProgress(const ScanRequest& request, Env* env, ScanProgress* progress);
 
 // How RunScan does its work. Both ways report the same to the sink for every
 // input: the same lines in the same order, the same end or failure.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,8 @@
 #include "platform/text_file.h"
 
 #ifndef _WIN32
+#include <grp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -367,10 +370,93 @@ TEST_F(LoadTest, StatesOutsideZeroToTwoAreRefusedWhateverTheControlTakes) {
       calls.push_back("C" + std::to_string(box) + "=" + std::to_string(state));
       return Status::Ok();
     }
-  } controls;
-  env_.SetFile(kPath, kSixEmptyWords + " 1 \r\n 3 \r\n");
-  EXPECT_EQ(LoadSettings(kDir, &files_, &controls).reason(), Reason::kInvalidArgument);
-  EXPECT_EQ(controls.calls.back(), "C1=1");
+  };
+  // Above the states and below them: 3, -1, and -1 written otherwise.
+  for (const char* line : {" 3 ", "-1 ", "-1", " -0.5 ", "&HFFFF"}) {
+    SCOPED_TRACE(line);
+    Permissive controls;
+    env_.SetFile(kPath, kSixEmptyWords + " 1 \r\n" + line + "\r\n 1 \r\n");
+    EXPECT_EQ(LoadSettings(kDir, &files_, &controls).reason(), Reason::kInvalidArgument);
+    EXPECT_EQ(controls.calls.back(), "C1=1");
+  }
+}
+
+// The rules of who put the file there. A link is followed only when it is
+// the user's own or the administrator's; a file with other hard links is
+// read only where no other user may have made them. Refused files restore
+// nothing, as an unreadable one does.
+TEST_F(LoadTest, WhatSomeoneElsePutThereRestoresNothing) {
+  struct Case {
+    const char* name;
+    void (*setup)(FakeEnv*);
+    Reason reason;
+  };
+  const std::string secret = File({"secret"}, std::vector<std::string>(48, " 0 "));
+  const std::vector<Case> cases = {
+      {"the user's link",
+       [](FakeEnv* e) { e->SetLink(FakePath("/app/tesora.ini"), FakePath("/home/u/secret")); },
+       Reason::kOk},
+      {"someone else's link",
+       [](FakeEnv* e) {
+         e->SetLink(FakePath("/app/tesora.ini"), FakePath("/home/u/secret"), false);
+       },
+       Reason::kAccessRefused},
+      {"someone else's link to the user's link",
+       [](FakeEnv* e) {
+         e->SetLink(FakePath("/app/tesora.ini"), "mine", false);
+         e->SetLink(FakePath("/app/mine"), FakePath("/home/u/secret"));
+       },
+       Reason::kAccessRefused},
+      {"the user's link to someone else's",
+       [](FakeEnv* e) {
+         e->SetLink(FakePath("/app/tesora.ini"), "theirs");
+         e->SetLink(FakePath("/app/theirs"), FakePath("/home/u/secret"), false);
+       },
+       Reason::kAccessRefused},
+      {"a hard link in the user's folder",
+       [](FakeEnv* e) {
+         e->SetFile(FakePath("/app/tesora.ini"), e->FileContents(FakePath("/home/u/secret")));
+         e->SetHardLinks(FakePath("/app/tesora.ini"), 2);
+       },
+       Reason::kOk},
+      {"a hard link in a folder others may write",
+       [](FakeEnv* e) {
+         e->SetFile(FakePath("/app/tesora.ini"), e->FileContents(FakePath("/home/u/secret")));
+         e->SetHardLinks(FakePath("/app/tesora.ini"), 2);
+         e->SetFolderShared(FakePath("/app"));
+       },
+       Reason::kAccessRefused},
+      {"the user's link to a hard link in a folder others may write",
+       [](FakeEnv* e) {
+         e->SetLink(FakePath("/app/tesora.ini"), FakePath("/tmp/t.ini"));
+         e->SetFile(FakePath("/tmp/t.ini"), e->FileContents(FakePath("/home/u/secret")));
+         e->SetHardLinks(FakePath("/tmp/t.ini"), 2);
+         e->SetFolderShared(FakePath("/tmp"));
+       },
+       Reason::kAccessRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    env.AddFolder(FakePath("/app"));
+    env.SetFile(FakePath("/home/u/secret"), secret);
+    c.setup(&env);
+    TextFiles files(&env);
+    FakeControls controls;
+    SettingsSource source;
+    EXPECT_EQ(LoadSettings(kDir, &files, &controls, &source).reason(), c.reason);
+    EXPECT_FALSE(files.IsOpen(kSettingsChannel));
+    if (c.reason == Reason::kOk) {
+      EXPECT_EQ(controls.words[1], "secret");
+      EXPECT_TRUE(source.restored);
+    } else {
+      EXPECT_THAT(controls.calls, IsEmpty());
+      EXPECT_FALSE(source.restored);
+    }
+    // LoadSettingsFile, of a path a tool was given, goes by the same rules.
+    FakeControls by_path;
+    EXPECT_EQ(LoadSettingsFile(FakePath("/app/tesora.ini"), &files, &by_path).reason(), c.reason);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -380,7 +466,7 @@ class SaveTest : public ::testing::Test {
  protected:
   inline static const std::string kDir = FakePath("/app/");
   inline static const std::string kPath = FakePath("/app/tesora.ini");
-  inline static const std::string kFreshPrefix = FakePath("/app/tesora~");
+  inline static const std::string kFreshPrefix = FakePath("/app/.tesora~");
 
   void SetUp() override { env_.SetFile(kPath, kOld); }
 
@@ -503,15 +589,14 @@ TEST_F(SaveTest, FailureAtEveryWriteKeepsTheOldFile) {
     ExpectOldFileKept();
     ASSERT_LT(n, 1000);
   }
-  // The 54 lines at once, then the end mark.
-  EXPECT_EQ(n, 2);
+  // The 54 lines and the end mark at once.
+  EXPECT_EQ(n, 1);
   EXPECT_EQ(env_.FileContents(kPath).substr(0, 5), "new\r\n");
 }
 
 TEST_F(SaveTest, FailuresAfterTheLastWriteKeepTheOldFile) {
   const std::vector<std::pair<const char*, void (*)(FakeEnv*)>> cases = {
       {"sync", [](FakeEnv* e) { e->FailSync(true); }},
-      {"close", [](FakeEnv* e) { e->FailClose(true); }},
       {"replacement", [](FakeEnv* e) { e->FailReplace(true); }},
       {"creating the fresh file", [](FakeEnv* e) { e->FailOpen(kFreshPrefix, Reason::kSystem); }},
   };
@@ -587,7 +672,7 @@ TEST_F(SaveTest, TheFreshFileIsTheOwnersUntilItIsComplete) {
   });
   controls_ = ControlsFor("new");
   ASSERT_TRUE(Save().ok());
-  EXPECT_EQ(fresh_writes, 3);  // the lines, the end mark, the sync
+  EXPECT_EQ(fresh_writes, 2);  // the lines with the end mark, the sync
   EXPECT_EQ(env_.FileContents(kPath), SavedFile("new"));
   EXPECT_EQ(env_.Mode(kPath), 0640u);
   EXPECT_THAT(env_.Files(), ElementsAre(kPath));
@@ -599,8 +684,8 @@ TEST_F(SaveTest, TheFreshFileIsTheOwnersUntilItIsComplete) {
 // write, which once stopped every save.
 TEST_F(SaveTest, TakenNamesArePassedOverAndLeftAlone) {
   env_.SetFile(FakePath("/other/notes.txt"), "notes");
-  env_.SetLink(FakePath("/app/tesora~000000"), FakePath("../other/notes.txt"));
-  env_.AddFolder(FakePath("/app/tesora~000001"));
+  env_.SetLink(FakePath("/app/.tesora~00000"), FakePath("../other/notes.txt"));
+  env_.AddFolder(FakePath("/app/.tesora~00001"));
   env_.SetFile(FakePath("/app/tesora.tmp"), "stale");
   env_.SetReadOnly(FakePath("/app/tesora.tmp"));
   controls_ = ControlsFor("new");
@@ -609,20 +694,21 @@ TEST_F(SaveTest, TakenNamesArePassedOverAndLeftAlone) {
 
   EXPECT_EQ(env_.FileContents(kPath), SavedFile("new"));
   EXPECT_EQ(env_.FileContents(FakePath("/other/notes.txt")), "notes");
-  EXPECT_EQ(env_.FileContents(FakePath("/app/tesora~000000")), FakePath("../other/notes.txt"));
+  EXPECT_EQ(env_.FileContents(FakePath("/app/.tesora~00000")), FakePath("../other/notes.txt"));
   EXPECT_EQ(env_.FileContents(FakePath("/app/tesora.tmp")), "stale");
   std::vector<std::string> names;
   ASSERT_TRUE(env_.ListFolder(FakePath("/app"), &names).ok());
-  EXPECT_THAT(names, ::testing::UnorderedElementsAre("tesora.ini", "tesora~000000", "tesora~000001",
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("tesora.ini", ".tesora~00000", ".tesora~00001",
                                                      "tesora.tmp"));
 }
 
 // A second save runs at each step of the first: each save is whole, so the
-// file is the one or the other, and neither leaves a file behind. A save
-// whose fresh file is still being written keeps it through the other's
-// clearing-away.
+// file is the one or the other, neither leaves a file behind, and neither
+// fails: a save keeps its fresh file through the other's clearing-away until
+// the fresh file has taken the settings file's place.
 TEST_F(SaveTest, TwoSavesAtOnceAreEachWhole) {
-  for (const char* step : {"CreateFresh", "Append", "Sync", "Close", "Replace", "SyncFolder"}) {
+  for (const char* step :
+       {"CheckWritable", "CreateFresh", "Append", "Sync", "Replace", "SyncFolder", "ListFolder"}) {
     SCOPED_TRACE(step);
     FakeEnv env;
     env.SetFile(kPath, kOld);
@@ -639,34 +725,39 @@ TEST_F(SaveTest, TwoSavesAtOnceAreEachWhole) {
     const Status saved_a = SaveSettings(kDir, &files_a, &a);
 
     ASSERT_TRUE(b_ran);
+    EXPECT_TRUE(saved_a.ok()) << saved_a.ToString();
     EXPECT_TRUE(saved_b.ok()) << saved_b.ToString();
     const std::string file = env.FileContents(kPath);
     EXPECT_TRUE(file == SavedFile("first") || file == SavedFile("second", "b")) << file;
     EXPECT_THAT(env.Files(), ElementsAre(kPath));
-    // While its fresh file is open, the first save keeps it, and its
-    // replacement is the later one.
-    if (std::string_view(step) == "Append" || std::string_view(step) == "Sync") {
-      EXPECT_TRUE(saved_a.ok()) << saved_a.ToString();
-      EXPECT_EQ(file, SavedFile("first"));
-    }
   }
 }
 
+// What the save takes for an ended save's leftover has a hidden name with a
+// mark no user types: ".tesora~" (a fresh file) or ".tesora+" (the new bytes
+// kept beside a file written in place), and five characters of [0-9a-z].
+// Whoever owns it, it goes once no save holds it; files of the user's that
+// merely look like one stay.
 TEST_F(SaveTest, LeftoversOfEndedSavesAreRemovedAfterASave) {
-  const std::vector<std::string> ours = {FakePath("/app/tesora~abc123"),
-                                         FakePath("/app/tesora~000zz9")};
+  const std::vector<std::string> ours = {
+      FakePath("/app/.tesora~abc12"), FakePath("/app/.tesora~000z9"),
+      FakePath("/app/.tesora+k3x9q"),
+      FakePath("/app/.tesora~abc14"),  // another user's (root saved a file of theirs)
+  };
   const std::vector<std::string> kept = {
-      FakePath("/app/tesora~ABC123"),  FakePath("/app/tesora~abc12"),
-      FakePath("/app/tesora~abc1234"), FakePath("/app/tesora~abc-12"),
-      FakePath("/app/tesora.tmp"),     FakePath("/app/tesora~.ini"),
-      FakePath("/app/notes.txt"),      FakePath("/app/tesora~abc124"),
-      FakePath("/app/tesora~abc125"),  FakePath("/app/tesora~abc126"),
+      FakePath("/app/tesora~backup"),  FakePath("/app/tesora~2024ab"),
+      FakePath("/app/.tesora~ABC12"),  FakePath("/app/.tesora~abc1"),
+      FakePath("/app/.tesora~abc123"), FakePath("/app/.tesora~ab-12"),
+      FakePath("/app/.tesora.tmp"),    FakePath("/app/.tesora~.ini"),
+      FakePath("/app/notes.txt"),      FakePath("/app/.tesora~abc15"),
+      FakePath("/app/.tesora~abc16"),  FakePath("/app/.tesora~abc17"),
   };
   for (const std::string& p : ours) env_.SetFile(p, "half");
   for (const std::string& p : kept) env_.SetFile(p, "keep");
-  env_.SetForeignOwner(FakePath("/app/tesora~abc124"));
-  env_.SetLink(FakePath("/app/tesora~abc125"), "notes.txt");
-  env_.AddSpecial(FakePath("/app/tesora~abc126"));
+  env_.SetForeignOwner(FakePath("/app/.tesora~abc14"));
+  env_.SetLink(FakePath("/app/.tesora~abc15"), "notes.txt");
+  env_.AddSpecial(FakePath("/app/.tesora~abc16"));
+  env_.SetHardLinks(FakePath("/app/.tesora~abc17"), 2);
 
   // A failed save removes nothing.
   env_.FailSync(true);
@@ -725,7 +816,7 @@ TEST_F(SaveTest, ThroughALinkToTheFileItLeadsTo) {
       continue;
     }
     EXPECT_EQ(env.FileContents(c.target), SavedFile("new"));
-    EXPECT_THAT(fresh_files, ElementsAre(FakePath("/conf/tesora~")));
+    EXPECT_THAT(fresh_files, ElementsAre(FakePath("/conf/.tesora~")));
     if (c.target == FakePath("/conf/t.ini")) {
       EXPECT_EQ(env.Mode(c.target), 0600u);
     }
@@ -747,11 +838,13 @@ TEST_F(SaveTest, WrittenInPlaceWhereARenameWouldLoseSomething) {
     env.SetFile(kPath, kOld + std::string(100, 'x'));  // longer than the new file
     env.SetMode(kPath, 0640);
     setup(&env);
+    FileInfo before;
+    ASSERT_TRUE(env.GetFileInfo(kPath, &before).ok());
     TextFiles files(&env);
     FakeControls controls = ControlsFor("new");
     std::vector<std::string> log;
     env.OnOperation([&](const std::string& op, const std::string& path) {
-      if (op == "OpenWrite" || op == "Sync" || op == "Replace") log.push_back(op + " " + path);
+      if (op == "OpenInPlace" || op == "Sync" || op == "Replace") log.push_back(op + " " + path);
     });
 
     ASSERT_TRUE(SaveSettings(kDir, &files, &controls).ok());
@@ -759,9 +852,12 @@ TEST_F(SaveTest, WrittenInPlaceWhereARenameWouldLoseSomething) {
     EXPECT_EQ(env.FileContents(kPath), SavedFile("new"));
     EXPECT_EQ(env.Mode(kPath), 0640u);
     EXPECT_THAT(env.Files(), ElementsAre(kPath));
-    // Written where it is, with a sync, and never renamed over.
+    // Written where it is, with a sync: the same file.
     ASSERT_FALSE(log.empty());
-    EXPECT_THAT(log, ::testing::IsSupersetOf({"OpenWrite " + kPath, "Sync " + kPath}));
+    EXPECT_THAT(log, ::testing::IsSupersetOf({"OpenInPlace " + kPath, "Sync " + kPath}));
+    FileInfo after;
+    ASSERT_TRUE(env.GetFileInfo(kPath, &after).ok());
+    EXPECT_TRUE(SameFile(after, before));
   }
 
   // No file to write in place: nothing is saved.
@@ -802,65 +898,313 @@ TEST_F(SaveTest, WhatIsNotARegularFileIsLeftAlone) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Crashes: the machine stops at any step of a save, and what was not on the
-// device is lost (FakeEnv's crashes).
+// A hard link that someone else may have made (in a folder others may
+// write) is not written through: the file it shares its bytes with, which
+// may be anyone's, keeps them.
+TEST_F(SaveTest, AHardLinkInAFolderOthersMayWriteIsLeftAlone) {
+  env_.SetHardLinks(kPath, 2);
+  env_.SetFolderShared(kDir);
+  controls_ = ControlsFor("new");
+  const int opens = env_.opens();
+  EXPECT_EQ(Save().reason(), Reason::kAccessRefused);
+  EXPECT_EQ(env_.opens(), opens);
+  ExpectOldFileKept();
+}
 
-struct CrashCase {
+// Settings restored from a file that few could read are written to no file
+// that more can read. The load went through the user's link to a file of
+// mode 0600; by the close the link has gone (someone who may write the
+// folder removed it) or something else has taken its name.
+TEST_F(SaveTest, WhatWasRestoredIsShownToNoOneElse) {
+  struct Case {
+    const char* name;
+    void (*change)(FakeEnv*);  // what happens to tesora.ini between start and close
+    Reason reason;
+    uint32_t mode;  // of tesora.ini afterwards
+  };
+  const std::vector<Case> cases = {
+      {"the link stays", [](FakeEnv*) {}, Reason::kOk, 0600},
+      {"the link went", [](FakeEnv* e) { (void)e->Remove(FakePath("/app/tesora.ini")); },
+       Reason::kOk, 0600},
+      {"a file of the user's took its place",
+       [](FakeEnv* e) {
+         e->SetFile(FakePath("/app/tesora.ini"), "x\r\n");
+         e->SetMode(FakePath("/app/tesora.ini"), 0664);
+       },
+       Reason::kOk, 0600},
+      {"someone else's file took its place",
+       [](FakeEnv* e) {
+         e->SetFile(FakePath("/app/tesora.ini"), "x\r\n");
+         e->SetMode(FakePath("/app/tesora.ini"), 0666);
+         e->SetForeignOwner(FakePath("/app/tesora.ini"));
+       },
+       Reason::kAccessRefused, 0666},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    env.AddFolder(FakePath("/app"));
+    env.SetFile(FakePath("/home/u/token"), SavedFile("secret"));
+    env.SetMode(FakePath("/home/u/token"), 0600);
+    env.SetLink(kPath, FakePath("/home/u/token"));
+    TextFiles files(&env);
+    FakeControls controls;
+    SettingsSource source;
+    ASSERT_TRUE(LoadSettings(kDir, &files, &controls, &source).ok());
+    ASSERT_EQ(controls.words[1], "secret");
+    c.change(&env);
+    const std::string before = env.FileContents(kPath);
+
+    EXPECT_EQ(SaveSettings(kDir, &files, &controls, source).reason(), c.reason);
+
+    const bool through = c.name == std::string("the link stays");
+    EXPECT_EQ(env.Mode(FakePath(through ? "/home/u/token" : "/app/tesora.ini")), c.mode);
+    if (c.reason != Reason::kOk) {
+      EXPECT_EQ(env.FileContents(kPath), before);
+    }
+  }
+  // The same file as was read keeps its mode, whatever it is now.
+  FakeEnv env;
+  env.SetFile(kPath, SavedFile("old"));
+  env.SetMode(kPath, 0600);
+  TextFiles files(&env);
+  FakeControls controls;
+  SettingsSource source;
+  ASSERT_TRUE(LoadSettings(kDir, &files, &controls, &source).ok());
+  env.SetMode(kPath, 0644);
+  ASSERT_TRUE(SaveSettings(kDir, &files, &controls, source).ok());
+  EXPECT_EQ(env.Mode(kPath), 0644u);
+}
+
+// A save stopped while it wrote the file in place left the new bytes in a
+// side file beside it: the next start restores them, writes the file whole
+// and removes the side file. Side files that are not of the user's making
+// are not read.
+TEST_F(SaveTest, AStoppedSaveIsFinishedByTheNextStart) {
+  const std::string side = FakePath("/app/.tesora+k3x9q");
+  struct Case {
+    const char* name;
+    void (*setup)(FakeEnv*, const std::string& side_file);
+    bool used;
+  };
+  const std::vector<Case> cases = {
+      {"the user's", [](FakeEnv*, const std::string&) {}, true},
+      {"someone else's", [](FakeEnv* e, const std::string& f) { e->SetForeignOwner(f); }, false},
+      {"with another name", [](FakeEnv* e, const std::string& f) { e->SetHardLinks(f, 2); }, false},
+      {"a link",
+       [](FakeEnv* e, const std::string& f) {
+         e->SetFile(FakePath("/app/other"), SavedFile("other"));
+         e->SetLink(f, "other");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    // Torn: the first bytes of the new file over the old one.
+    const std::string torn = SavedFile("new").substr(0, 20) + kOld.substr(20);
+    env.SetFile(kPath, torn);
+    env.SetHardLinks(kPath, 2);
+    env.SetFile(side, SavedFile("new"));
+    c.setup(&env, side);
+    TextFiles files(&env);
+    FakeControls controls;
+    const Status loaded = LoadSettings(kDir, &files, &controls);
+    if (c.used) {
+      EXPECT_TRUE(loaded.ok()) << loaded.ToString();
+      EXPECT_EQ(controls.words[1], "new");
+      EXPECT_EQ(env.FileContents(kPath), SavedFile("new"));
+      EXPECT_FALSE(env.HasFile(side));
+    } else {
+      EXPECT_EQ(env.FileContents(kPath), torn);
+      EXPECT_TRUE(env.HasFile(side));
+    }
+  }
+}
+
+// A settings file that is a link into a folder whose name is so long that a
+// fresh file's name there would be refused: a missing file is created in
+// place, an existing one written in place.
+TEST_F(SaveTest, ALinkIntoAFolderOfALongName) {
+  std::string folder = FakePath("/conf/");
+  folder += std::string(250 - folder.size(), 'f');
+  const std::string target = folder + FakePath("/t.ini");
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "existing" : "missing");
+    FakeEnv env;
+    env.AddFolder(FakePath("/app"));
+    env.AddFolder(folder);
+    if (exists) env.SetFile(target, kOld);
+    env.SetLink(kPath, target);
+    TextFiles files(&env);
+    FakeControls controls = ControlsFor("new");
+    ASSERT_TRUE(SaveSettings(kDir, &files, &controls).ok());
+    EXPECT_EQ(env.FileContents(target), SavedFile("new"));
+    EXPECT_EQ(env.Mode(target), 0644u);
+    EXPECT_EQ(env.Files(), (std::set<std::string>{kPath, target}));
+    FakeControls loaded;
+    ASSERT_TRUE(LoadSettings(kDir, &files, &loaded).ok());
+    EXPECT_EQ(loaded.words, controls.words);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Stops: the save ends at any of its steps, by a kill (the files keep what
+// they hold, FakeEnv::Kill) or a power loss (what was not on the device is
+// lost, FakeEnv::Crash), or meets a full disk at any of its writes. The next
+// start then restores the old or the new settings and leaves the file with
+// the old or the new bytes; a save that succeeded is never lost.
+
+struct StopCase {
   const char* name;
   void (*setup)(FakeEnv*);
-  bool may_be_empty;  // written in place: the emptying may have reached the device alone
+  // The file is written in place with no side file (its folder takes no
+  // file): a kill between the overwriting and the cut leaves the new bytes
+  // with the rest of the longer old file after them, which read as the new
+  // settings, and a power loss in the overwriting may tear the file.
+  bool bare = false;
+
+  // The folder /app with `old_file` as its tesora.ini, then the case's own.
+  void Prepare(FakeEnv* env, const std::string& old_file) const {
+    env->AddFolder(FakePath("/app"));
+    env->SetFile(FakePath("/app/tesora.ini"), old_file);
+    setup(env);
+  }
 };
 
-TEST(SaveCrashTest, TheFileIsTheOldOrTheNewAfterACrashAtAnyStep) {
+const std::vector<StopCase>& StopCases() {
+  static const std::vector<StopCase> cases = {
+      {"replaced", [](FakeEnv*) {}},
+      {"new file",
+       [](FakeEnv* e) {
+         (void)e->Remove(FakePath("/app/tesora.ini"));
+         (void)e->SyncFolder(FakePath("/app"));
+       }},
+      {"other hard links", [](FakeEnv* e) { e->SetHardLinks(FakePath("/app/tesora.ini"), 2); }},
+      {"an owner a new file cannot get",
+       [](FakeEnv* e) { e->SetForeignOwner(FakePath("/app/tesora.ini")); }},
+      {"a folder that takes no new file",
+       [](FakeEnv* e) { e->SetFolderReadOnly(FakePath("/app")); }, true},
+  };
+  return cases;
+}
+
+// What the file holds, as the next start restores it.
+FakeControls Restore(FakeEnv* env, Status* loaded) {
+  TextFiles files(env);
+  FakeControls restored;
+  *loaded = LoadSettings(FakePath("/app/"), &files, &restored);
+  return restored;
+}
+
+TEST(SaveStopTest, AStopAtAnyStepLeavesTheOldOrTheNewFile) {
   const std::string kDir = FakePath("/app/");
   const std::string kPath = FakePath("/app/tesora.ini");
-  const std::string old_file = SavedFile("old", "words");
+  // Old files longer and shorter than the new one: the new bytes are cut to
+  // size, or make the file grow.
+  const FakeControls new_controls = ControlsFor("new");
   const std::string new_file = SavedFile("new");
-  const std::vector<CrashCase> cases = {
-      {"replaced", [](FakeEnv*) {}, false},
-      {"new file", [](FakeEnv* e) { e->SetFile(FakePath("/app/tesora.ini"), ""); }, false},
-      {"written in place", [](FakeEnv* e) { e->SetHardLinks(FakePath("/app/tesora.ini"), 2); },
-       true},
-  };
-  for (const CrashCase& c : cases) {
-    for (int steps = 0;; ++steps) {
-      SCOPED_TRACE(std::string(c.name) + ", power lost after step " + std::to_string(steps));
-      ASSERT_LT(steps, 100);
-      FakeEnv env;
-      env.AddFolder(FakePath("/app"));
-      env.SetFile(kPath, old_file);
-      c.setup(&env);
-      const std::string before = env.FileContents(kPath);
-      env.LosePowerAfter(steps);
-      TextFiles files(&env);
-      FakeControls controls = ControlsFor("new");
-      const Status saved = SaveSettings(kDir, &files, &controls);
-      env.Crash();
+  for (const StopCase& c : StopCases()) {
+    int stops[2] = {0, 0}, inside[2] = {0, 0}, tails = 0, torn = 0;
+    for (const std::string& old_word : {std::string(300, 'o'), std::string()}) {
+      const FakeControls old_controls = ControlsFor(old_word, "words");
+      const std::string old_file = SavedFile(old_word, "words");
+      for (const bool power : {false, true}) {
+        for (int steps = 0;; ++steps) {
+          SCOPED_TRACE(std::string(c.name) + (power ? ", power lost" : ", killed") +
+                       " after step " + std::to_string(steps) + ", old file of " +
+                       std::to_string(old_file.size()));
+          ASSERT_LT(steps, 200);
+          FakeEnv env;
+          c.Prepare(&env, old_file);
+          const bool had_file = env.HasFile(kPath);
+          env.LosePowerAfter(steps);
+          TextFiles files(&env);
+          FakeControls controls = new_controls;
+          const Status saved = SaveSettings(kDir, &files, &controls);
+          power ? env.Crash() : env.Kill();
+          ++stops[power];
+          if (!saved.ok()) ++inside[power];
+          if (saved.ok()) {
+            EXPECT_EQ(env.FileContents(kPath), new_file) << "a save that succeeded was lost";
+          }
 
+          Status loaded;
+          const FakeControls restored = Restore(&env, &loaded);
+          const std::string after = env.FileContents(kPath);
+          if (c.bare && power && after != old_file && after != new_file) {
+            ++torn;  // the limit of a file written in place with nothing beside it
+          } else if (c.bare && after.size() > new_file.size() && after.starts_with(new_file)) {
+            ++tails;
+            EXPECT_TRUE(loaded.ok()) << loaded.ToString();
+            EXPECT_EQ(restored.words, new_controls.words);
+          } else if (after == new_file) {
+            EXPECT_TRUE(loaded.ok()) << loaded.ToString();
+            EXPECT_EQ(restored.words, new_controls.words);
+            EXPECT_EQ(restored.checks, new_controls.checks);
+          } else if (had_file) {
+            EXPECT_EQ(after, old_file) << after.size() << " bytes";
+            EXPECT_TRUE(loaded.ok()) << loaded.ToString();
+            EXPECT_EQ(restored.words, old_controls.words);
+          } else {
+            EXPECT_FALSE(env.HasFile(kPath)) << "[" << after << "]";
+            EXPECT_THAT(restored.calls, IsEmpty());
+          }
+          // The next save clears away what the stopped one left.
+          FakeControls again = new_controls;
+          if (!c.bare || !power) {
+            ASSERT_TRUE(SaveSettings(kDir, &files, &again).ok());
+            EXPECT_THAT(env.Files(), ElementsAre(kPath));
+          }
+          if (saved.ok()) break;
+        }
+      }
+    }
+    std::printf(
+        "%s: %d kills (%d inside the save), %d power losses (%d inside the save); "
+        "%d left the new bytes with the old tail, %d a torn file\n",
+        c.name, stops[0], inside[0], stops[1], inside[1], tails, torn);
+  }
+}
+
+TEST(SaveStopTest, AFullDiskAtAnyWriteLeavesTheOldOrTheNewFile) {
+  const std::string kDir = FakePath("/app/");
+  const std::string kPath = FakePath("/app/tesora.ini");
+  // The new file is longer than the old one, so that writing it over the
+  // old one meets the full disk too.
+  const std::string old_file = SavedFile("old");
+  const std::string new_file = SavedFile(std::string(300, 'n'));
+  for (const StopCase& c : StopCases()) {
+    int full = 0;  // saves that met the full disk
+    for (int writes = 0;; ++writes) {
+      SCOPED_TRACE(std::string(c.name) +
+                   ", writes before the disk is full: " + std::to_string(writes));
+      ASSERT_LT(writes, 20);
+      FakeEnv env;
+      c.Prepare(&env, old_file);
+      const bool had_file = env.HasFile(kPath);
+      env.FailWriteAfter(writes);
+      TextFiles files(&env);
+      FakeControls controls = ControlsFor(std::string(300, 'n'));
+      const Status saved = SaveSettings(kDir, &files, &controls);
       const std::string after = env.FileContents(kPath);
       if (saved.ok()) {
-        EXPECT_EQ(after, new_file) << "a save that succeeded was lost";
-      } else if (!(c.may_be_empty && after.empty())) {
-        EXPECT_TRUE(after == before || after == new_file) << "[" << after << "]";
-      }
-      EXPECT_THAT(env.Files(), ElementsAre(kPath));
-      // The next start restores that file: all of it, or nothing of an
-      // empty one.
-      FakeControls restored;
-      const Status loaded = LoadSettings(kDir, &files, &restored);
-      if (after == new_file) {
-        EXPECT_TRUE(loaded.ok());
-        EXPECT_EQ(restored.words, controls.words);
-        EXPECT_EQ(restored.checks, controls.checks);
-      } else if (after == old_file) {
-        EXPECT_TRUE(loaded.ok());
-        EXPECT_EQ(restored.words, ControlsFor("old", "words").words);
+        EXPECT_EQ(after, new_file);
       } else {
-        EXPECT_EQ(loaded.reason(), Reason::kPastEnd);
-        EXPECT_THAT(restored.calls, IsEmpty());
+        EXPECT_EQ(saved.reason(), Reason::kSystem) << saved.ToString();
+        EXPECT_EQ(after, had_file ? old_file : "");
       }
-      if (saved.ok()) break;
+      env.FailWriteAfter(-1);
+      Status loaded;
+      (void)Restore(&env, &loaded);
+      const std::string started = env.FileContents(kPath);
+      EXPECT_TRUE(started == after || started == new_file) << started.size() << " bytes";
+      EXPECT_THAT(env.Files(), ::testing::Each(::testing::Not(::testing::HasSubstr(".tesora"))));
+      if (saved.ok()) {
+        std::printf("%s: %d saves met the full disk, one at each of its writes\n", c.name, full);
+        break;
+      }
+      ++full;
     }
   }
 }
@@ -914,6 +1258,29 @@ TEST_F(RealFilesTest, SavesAndLoadsBack) {
   EXPECT_FALSE(files_.IsOpen(kSettingsChannel));
 }
 
+// Another name of the file sees the new settings, byte for byte, however
+// much longer the old file was; the file stays the same file, and the side
+// file its save kept beside it is gone.
+TEST_F(RealFilesTest, AHardLinkedFileIsWrittenInPlace) {
+  {
+    std::ofstream out(path_, std::ios::binary);
+    out << SavedFile("old") + std::string(5000, 'x');
+  }
+  const std::string other = dir_ + "other.ini";
+  std::filesystem::create_hard_link(path_, other);
+  FakeControls controls = ControlsFor("new");
+
+  ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+
+  EXPECT_EQ(Contents(), SavedFile("new"));
+  std::ifstream in(other, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), SavedFile("new"));
+  EXPECT_TRUE(std::filesystem::equivalent(path_, other));
+  std::vector<std::string> names = Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("other.ini", "tesora.ini"));
+}
+
 TEST_F(RealFilesTest, ReadOnlyFileIsLeftUnchanged) {
   if (RunningAsRoot()) GTEST_SKIP() << "root may write any file";
   const std::string old = Lines({"old"}) + Repeat("\r\n", 5) + Repeat(kTicked, 48) + "\x1A";
@@ -950,6 +1317,11 @@ class PosixSaveTest : public ::testing::Test {
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st;
   }
+  static mode_t CurrentMask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }
 
   TempFolder tmp_;
   // Open to every user, for the parts that run as another one.
@@ -982,22 +1354,6 @@ TEST_F(PosixSaveTest, ALinkedSettingsFileIsSavedThroughTheLink) {
     EXPECT_EQ(Stat(target).st_mode & 07777, 0600u);
     EXPECT_THAT(Names(dir_ + "conf"), ElementsAre("t.ini"));
   }
-}
-
-// Another name of the file sees the new settings, byte for byte, however
-// much longer the old file was.
-TEST_F(PosixSaveTest, AHardLinkedFileIsWrittenInPlace) {
-  WriteWholeFile(path_, SavedFile("old") + std::string(5000, 'x'));
-  ASSERT_EQ(::link(path_.c_str(), (dir_ + "other.ini").c_str()), 0);
-  const ino_t inode = Stat(path_).st_ino;
-  FakeControls controls = ControlsFor("new");
-
-  ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
-
-  EXPECT_EQ(Contents(), SavedFile("new"));
-  EXPECT_EQ(ReadWholeFile(dir_ + "other.ini"), SavedFile("new"));
-  EXPECT_EQ(Stat(path_).st_ino, inode);
-  EXPECT_EQ(Stat(path_).st_nlink, 2u);
 }
 
 TEST_F(PosixSaveTest, ModeOwnerAndGroupAreKept) {
@@ -1078,7 +1434,8 @@ TEST_F(PosixSaveTest, WhatIsNotARegularFileIsNeitherReadNorSaved) {
 
 // As a user who is not root, in a folder of that user's: where the rename
 // cannot keep what the file has, it is written in place; a read-only file
-// is left; another user's leftover stays.
+// is left; a leftover of root's in the user's folder goes, since the user
+// may remove it.
 TEST_F(PosixSaveTest, AsAnotherUser) {
   if (!CanSwitchUser()) GTEST_SKIP() << "needs root to run a part as another user";
   const std::string home = dir_ + "home/";
@@ -1109,7 +1466,7 @@ TEST_F(PosixSaveTest, AsAnotherUser) {
       {"another user's leftover",
        [&] {
          owned(ini, kOtherUser, 0644);
-         owned(home + "tesora~abc123", 0, 0644);
+         owned(home + ".tesora~abc12", 0, 0644);
        },
        Reason::kOk, false},
   };
@@ -1135,79 +1492,395 @@ TEST_F(PosixSaveTest, AsAnotherUser) {
       EXPECT_EQ(Stat(ini).st_uid, before.st_uid);
     }
   }
-  EXPECT_THAT(Names(home), ElementsAre("tesora.ini", "tesora~abc123"));
+  EXPECT_THAT(Names(home), ElementsAre("tesora.ini"));
+}
+
+// Another user who may write the folder (a shared one, sticky like /tmp or
+// not) gives tesora.ini to a file only the victim may read: a symbolic link
+// of theirs, or a hard link (which they can make where the system does not
+// forbid it; root makes it here). The victim's start restores nothing of it
+// and the close writes nothing through it, whether the victim is root or
+// another user.
+TEST_F(PosixSaveTest, AnotherUsersLinkIsNeitherReadNorWrittenThrough) {
+  if (!CanSwitchUser()) GTEST_SKIP() << "needs root to run parts as other users";
+  const uid_t attacker = kOtherUser;
+  struct Victim {
+    const char* name;
+    uid_t uid;
+    gid_t gid;
+  };
+  int rounds = 0;
+  for (const Victim& victim :
+       {Victim{"root", 0, 0}, Victim{"another user", kThirdUser, kThirdGroup}}) {
+    // The victim's secret, in a folder of the victim's own.
+    const std::string home = dir_ + "home-" + std::to_string(victim.uid) + "/";
+    const std::string secret = home + "token";
+    const std::string secret_file = SavedFile("secret");
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    WriteWholeFile(secret, secret_file);
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(home.c_str(), victim.uid, victim.gid), 0);
+    ASSERT_EQ(::chown(secret.c_str(), victim.uid, victim.gid), 0);
+    for (const mode_t folder_mode : {01777, 0777}) {
+      for (const bool hard : {false, true}) {
+        SCOPED_TRACE(std::string(victim.name) +
+                     (folder_mode == 01777 ? ", sticky" : ", not sticky") +
+                     (hard ? ", hard link" : ", symbolic link"));
+        ++rounds;
+        const std::string shared = dir_ + "shared/";
+        std::filesystem::remove_all(shared);
+        ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), folder_mode), 0);
+        const std::string ini = shared + "tesora.ini";
+        if (hard) {
+          ASSERT_EQ(::link(secret.c_str(), ini.c_str()), 0);
+        } else {
+          ASSERT_EQ(RunAsUser(attacker, kOtherGroup,
+                              [&] { return ::symlink(secret.c_str(), ini.c_str()); }),
+                    0);
+        }
+        const int code = RunAsUser(victim.uid, victim.gid, [&] {
+          TextFiles files(Env::Default());
+          FakeControls restored;
+          SettingsSource source;
+          const Status loaded = LoadSettings(shared, &files, &restored, &source);
+          if (loaded.reason() != Reason::kAccessRefused || !restored.calls.empty()) {
+            std::fprintf(stderr, "load: %s, %zu lines\n", loaded.ToString().c_str(),
+                         restored.calls.size());
+            return 1;
+          }
+          FakeControls controls = ControlsFor("victim");
+          const Status saved = SaveSettings(shared, &files, &controls, source);
+          if (saved.reason() != Reason::kAccessRefused) {
+            std::fprintf(stderr, "save: %s\n", saved.ToString().c_str());
+            return 2;
+          }
+          return 0;
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(ReadWholeFile(secret), secret_file);
+        EXPECT_EQ(Stat(secret).st_mode & 07777, 0600u);
+        EXPECT_EQ(std::filesystem::is_symlink(ini), !hard);
+        EXPECT_THAT(Names(shared), ElementsAre("tesora.ini"));
+      }
+    }
+  }
+  std::printf("links of another user: %d rounds\n", rounds);
+}
+
+// Settings restored through the user's own link from a file only the user
+// may read are shown to no one else at the close, whatever another user who
+// may write the folder (not a sticky one) put in the link's place meanwhile:
+// nothing (a new file gets the mode of what was read, 0600, not 0644), or a
+// file of their own (it is not written).
+TEST_F(PosixSaveTest, WhatWasRestoredIsNotShownToMoreUsers) {
+  if (!CanSwitchUser()) GTEST_SKIP() << "needs root to run a part as another user";
+  const std::string home = dir_ + "private/";
+  const std::string token = home + "token";
+  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+  WriteWholeFile(token, SavedFile("secret"));
+  ASSERT_EQ(::chmod(token.c_str(), 0600), 0);
+  const std::string shared = dir_ + "shared/";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  const std::string ini = shared + "tesora.ini";
+  struct Case {
+    const char* name;
+    std::function<int()> meanwhile;  // run as the other user
+    Reason reason;
+  };
+  const std::vector<Case> cases = {
+      {"the link went", [&] { return ::unlink(ini.c_str()); }, Reason::kOk},
+      {"a file of theirs took its place",
+       [&] {
+         if (::unlink(ini.c_str()) != 0) return 1;
+         WriteWholeFile(ini, "theirs\r\n");
+         return ::chmod(ini.c_str(), 0666);
+       },
+       Reason::kAccessRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(ini);
+    ASSERT_EQ(::symlink(token.c_str(), ini.c_str()), 0);
+    FakeControls controls;
+    SettingsSource source;
+    ASSERT_TRUE(LoadSettings(shared, &files_, &controls, &source).ok());
+    ASSERT_EQ(controls.words[1], "secret");
+    ASSERT_EQ(RunAsOtherUser(c.meanwhile), 0);
+
+    EXPECT_EQ(SaveSettings(shared, &files_, &controls, source).reason(), c.reason);
+
+    if (c.reason == Reason::kOk) {
+      EXPECT_EQ(ReadWholeFile(ini), SavedFile("secret"));
+      EXPECT_EQ(Stat(ini).st_mode & 07777, 0600u);
+    } else {
+      EXPECT_EQ(ReadWholeFile(ini), "theirs\r\n");
+      EXPECT_EQ(Stat(ini).st_uid, kOtherUser);
+    }
+    EXPECT_THAT(Names(shared), ElementsAre("tesora.ini"));
+  }
+}
+
+// What an ended save left goes with the next save of whoever may remove it:
+// root's save of a file of another user's gives its fresh file that user,
+// and a kill may leave it so. Files the user named like the save's once
+// (tesora~backup) stay, and so does the fresh file of a save still at work.
+TEST_F(PosixSaveTest, LeftoversGoWhoeverOwnsThemAndNothingElseDoes) {
+  WriteWholeFile(path_, SavedFile("old"));
+  const std::vector<std::string> leftovers = {".tesora~abc12", ".tesora+abc13"};
+  const std::vector<std::string> users = {"tesora~backup", "tesora~2024ab", ".tesora~2024ab"};
+  for (const std::string& n : leftovers) WriteWholeFile(dir_ + n, "half");
+  for (const std::string& n : users) WriteWholeFile(dir_ + n, "mine");
+  if (CanSwitchUser()) {
+    ASSERT_EQ(::chown(path_.c_str(), kOtherUser, kOtherGroup), 0);
+    ASSERT_EQ(::chown((dir_ + leftovers[0]).c_str(), kOtherUser, kOtherGroup), 0);
+  }
+  std::unique_ptr<WritableFile> held;
+  std::string held_path;
+  ASSERT_TRUE(Env::Default()->CreateFresh(dir_ + ".tesora~", &held, &held_path).ok());
+
+  FakeControls controls = ControlsFor("new");
+  ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
+
+  std::vector<std::string> expected = users;
+  expected.push_back("tesora.ini");
+  expected.push_back(held_path.substr(dir_.size()));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+  if (CanSwitchUser()) {
+    EXPECT_EQ(Stat(path_).st_uid, kOtherUser);
+  }
+}
+
+// A tesora.ini that links into a folder whose path is so long that a fresh
+// file's name there would pass the limit of names: written in place, or
+// created there when it is missing.
+TEST_F(PosixSaveTest, ALinkIntoAFolderOfALongName) {
+  std::string folder = dir_;
+  folder += std::string(250 - folder.size(), 'f');
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string target = folder + "/t.ini";
+  ASSERT_EQ(::symlink(target.c_str(), path_.c_str()), 0);
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "existing" : "missing");
+    if (exists) WriteWholeFile(target, SavedFile("old"));
+    FakeControls controls = ControlsFor(exists ? "again" : "new");
+    const Status s = SaveSettings(dir_, &files_, &controls);
+    ASSERT_TRUE(s.ok()) << s.ToString();
+    EXPECT_EQ(ReadWholeFile(target), SavedFile(exists ? "again" : "new"));
+    EXPECT_EQ(Stat(target).st_mode & 0777, 0666u & ~static_cast<unsigned>(CurrentMask()));
+    EXPECT_EQ(Names(folder), (std::vector<std::string>{"t.ini"}));
+    FakeControls loaded;
+    ASSERT_TRUE(LoadSettings(dir_, &files_, &loaded).ok());
+    EXPECT_EQ(loaded.words, controls.words);
+  }
 }
 
 // Runs `saves` saves of `controls` in a child process, which ends with the
-// parent if it ends first.
-pid_t SavingChild(const std::string& dir, FakeControls controls, int saves) {
+// parent if it ends first, as the user `uid` (and group `gid`) when it is
+// not the parent's. Its exit code is the number of saves that failed (at
+// most 100), 101 when it could not become that user. `inside`, when given,
+// counts up as each save begins and as it ends: an odd count is a save at
+// work.
+pid_t SavingChild(const std::string& dir, std::vector<FakeControls> controls, int saves,
+                  uid_t uid = ::geteuid(), gid_t gid = ::getegid(),
+                  std::atomic<uint64_t>* inside = nullptr) {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (uid != ::geteuid() &&
+      (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+    ::_exit(101);
+  }
   TextFiles files(Env::Default());
-  for (int i = 0; i < saves; ++i) (void)SaveSettings(dir, &files, &controls);
-  ::_exit(0);
+  int failed = 0;
+  for (int i = 0; i < saves; ++i) {
+    if (inside != nullptr) inside->fetch_add(1);
+    const Status s = SaveSettings(dir, &files, &controls[static_cast<size_t>(i) % controls.size()]);
+    if (inside != nullptr) inside->fetch_add(1);
+    if (!s.ok() && failed++ < 3) std::fprintf(stderr, "save %d: %s\n", i, s.ToString().c_str());
+  }
+  ::_exit(std::min(failed, 100));
+}
+
+int ExitCode(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Two programs closing at once once left the file empty: each wrote the
-// same temporary. Now every state a reader finds is a whole file.
-TEST_F(PosixSaveTest, TwoProgramsSavingAtOnceLeaveAWholeFile) {
+// same temporary; and of three at once, one save in five failed, its
+// finished fresh file taken for another's leftover. Now every save succeeds, and every state
+// a reader finds is a whole file (replaced) or, when the file is written in
+// place (it has another name), restores whole settings at a start.
+TEST_F(PosixSaveTest, ProgramsSavingAtOnceLeaveAWholeFile) {
   const std::string first = SavedFile("first"), second = SavedFile("second", "b");
-  WriteWholeFile(path_, first);
-  const pid_t a = SavingChild(dir_, ControlsFor("first"), 150);
-  const pid_t b = SavingChild(dir_, ControlsFor("second", "b"), 150);
-  int running = 2, reads = 0;
-  while (running > 0) {
-    for (pid_t pid : {a, b}) {
-      int status;
-      if (::waitpid(pid, &status, WNOHANG) == pid) --running;
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "in place" : "replaced");
+    WriteWholeFile(path_, first);
+    if (in_place) {
+      ASSERT_EQ(::link(path_.c_str(), (dir_ + "other.ini").c_str()), 0);
     }
-    const std::string now = Contents();
-    ++reads;
-    ASSERT_TRUE(now == first || now == second)
-        << "read " << reads << ": " << now.size() << " bytes";
+    // Children still running when a check fails are ended with the test.
+    struct Children {
+      std::vector<pid_t> running;
+      ~Children() {
+        for (pid_t pid : running) {
+          ::kill(pid, SIGKILL);
+          (void)ExitCode(pid);
+        }
+      }
+    } children;
+    children.running = {SavingChild(dir_, {ControlsFor("first")}, 100),
+                        SavingChild(dir_, {ControlsFor("second", "b")}, 100),
+                        SavingChild(dir_, {ControlsFor("first")}, 100)};
+    int reads = 0, failed = 0, tails = 0;
+    while (!children.running.empty()) {
+      for (auto it = children.running.begin(); it != children.running.end();) {
+        int status;
+        if (::waitpid(*it, &status, WNOHANG) == *it) {
+          failed += WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+          it = children.running.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      ++reads;
+      if (!in_place) {
+        const std::string now = Contents();
+        ASSERT_TRUE(now == first || now == second)
+            << "read " << reads << ": " << now.size() << " bytes";
+        continue;
+      }
+      // Written in place, the file may be met half way by a reader that
+      // takes no lock; a start of the program keeps the writer off while it
+      // reads, and restores the one or the other.
+      const std::string now = Contents();
+      tails += now != first && now != second;
+      FakeControls restored;
+      const Status loaded = LoadSettings(dir_, &files_, &restored);
+      ASSERT_TRUE(loaded.ok()) << "read " << reads << ": " << loaded.ToString();
+      ASSERT_TRUE(restored.words == ControlsFor("first").words ||
+                  restored.words == ControlsFor("second", "b").words)
+          << "read " << reads;
+    }
+    EXPECT_EQ(failed, 0) << "saves that failed of 300";
+    std::printf(
+        "%s: 300 saves in three programs, %d reads (%d met the file half way), "
+        "%d failed saves\n",
+        in_place ? "in place" : "replaced", reads, tails, failed);
+    std::vector<std::string> names = {"tesora.ini"};
+    if (in_place) names.insert(names.begin(), "other.ini");
+    EXPECT_EQ(Names(), names);
+    std::filesystem::remove(dir_ + "other.ini");
   }
-  EXPECT_THAT(Names(), ElementsAre("tesora.ini"));
 }
 
 // A program killed at a random moment of its saves leaves the old or the
-// new file, byte for byte, and the next start restores it; the next save
-// clears away what the killed ones left.
+// new settings, and the next start restores them and leaves the file with
+// the old or the new bytes; the next save clears away what the killed ones
+// left. So when the file is replaced, and when it is written in place: it
+// has another name; its owner cannot be given to a new file (the program
+// runs as another user, the file is root's); its folder takes no new file
+// (then without a side file: a kill between the overwriting and the cut
+// leaves the new bytes with the rest of the longer old file after them).
 TEST_F(PosixSaveTest, AKilledSaveLeavesTheOldOrTheNewFile) {
-  const FakeControls first = ControlsFor("first"), second = ControlsFor("second", "b");
-  const std::string first_file = SavedFile("first"), second_file = SavedFile("second", "b");
-  WriteWholeFile(path_, first_file);
+  const FakeControls first = ControlsFor("first");
+  const FakeControls second = ControlsFor(std::string(100, 's'), "b");  // the longer one
+  const std::string first_file = SavedFile("first");
+  const std::string second_file = SavedFile(std::string(100, 's'), "b");
+  struct Case {
+    const char* name;
+    bool other_user;  // the program runs as kOtherUser in a folder of its own
+    bool hard_link;   // tesora.ini has another name
+    uid_t owner;      // of tesora.ini
+    mode_t folder_mode;
+    bool bare;  // no side file possible
+  };
+  const std::vector<Case> cases = {
+      {"replaced", false, false, ::geteuid(), 0755, false},
+      {"other hard links", false, true, ::geteuid(), 0755, false},
+      {"an owner a new file cannot get", true, false, 0, 0755, false},
+      {"a folder that takes no new file", true, false, kOtherUser, 0555, true},
+  };
+  // Shared with the saving programs (a lock-free atomic works across them).
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* inside = new (shared) std::atomic<uint64_t>(0);
   std::mt19937 rng(20240917);
-  int leftovers = 0;
-  for (int kill = 0; kill < 100; ++kill) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      TextFiles files(Env::Default());
-      FakeControls a = first, b = second;
-      for (int i = 0; i < 100000; ++i) (void)SaveSettings(dir_, &files, i % 2 ? &a : &b);
-      ::_exit(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.other_user && !CanSwitchUser()) {
+      std::printf("%s: skipped, needs root to run as another user\n", c.name);
+      continue;
     }
-    ::usleep(static_cast<useconds_t>(rng() % 4000));
-    ::kill(pid, SIGKILL);
-    int status;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string home = dir_ + "home/";
+    const std::string ini = home + "tesora.ini";
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    WriteWholeFile(ini, first_file);
+    ASSERT_EQ(::chmod(ini.c_str(), 0666), 0);
+    if (c.hard_link) {
+      ASSERT_EQ(::link(ini.c_str(), (home + "other.ini").c_str()), 0);
+    }
+    const uid_t uid = c.other_user ? kOtherUser : ::geteuid();
+    const gid_t gid = c.other_user ? kOtherGroup : ::getegid();
+    ASSERT_EQ(::chown(home.c_str(), uid, gid), 0);
+    ASSERT_EQ(::chown(ini.c_str(), c.owner, gid), 0);
+    ASSERT_EQ(::chmod(home.c_str(), c.folder_mode), 0);
+    const ino_t inode = Stat(ini).st_ino;
+    int kills = 0, mid_save = 0, side_files = 0, tails = 0;
+    for (; kills < 100; ++kills) {
+      inside->store(0);
+      const pid_t pid = SavingChild(home, {first, second}, 100000, uid, gid, inside);
+      ::usleep(static_cast<useconds_t>(rng() % 4000));
+      ::kill(pid, SIGKILL);
+      ASSERT_EQ(ExitCode(pid), 128 + SIGKILL);
+      mid_save += static_cast<int>(inside->load() % 2);
+      for (const std::string& n : Names(home)) side_files += n.starts_with(".tesora+");
 
-    const std::string now = Contents();
-    ASSERT_TRUE(now == first_file || now == second_file)
-        << "after kill " << kill << ": " << now.size() << " bytes";
-    FakeControls restored;
-    ASSERT_TRUE(LoadSettings(dir_, &files_, &restored).ok());
-    EXPECT_EQ(restored.words, (now == first_file ? first : second).words);
-    EXPECT_EQ(restored.checks, (now == first_file ? first : second).checks);
-    leftovers += static_cast<int>(Names().size()) > 1;
+      // The next start, as the same user.
+      const int restored = RunAsUser(uid, gid, [&] {
+        TextFiles files(Env::Default());
+        FakeControls got;
+        const Status s = LoadSettings(home, &files, &got);
+        if (!s.ok()) {
+          std::fprintf(stderr, "load: %s\n", s.ToString().c_str());
+          return 3;
+        }
+        if (got.words == first.words && got.checks == first.checks) return 1;
+        if (got.words == second.words && got.checks == second.checks) return 2;
+        return 4;
+      });
+      ASSERT_TRUE(restored == 1 || restored == 2) << "after kill " << kills << ": " << restored;
+      const std::string now = ReadWholeFile(ini);
+      const std::string& restored_file = restored == 1 ? first_file : second_file;
+      if (c.bare && now != restored_file && now.starts_with(restored_file)) {
+        ++tails;
+      } else {
+        ASSERT_EQ(now, restored_file) << "after kill " << kills << ": " << now.size() << " bytes";
+      }
+      if (c.hard_link || c.other_user) {
+        ASSERT_EQ(Stat(ini).st_ino, inode) << "written in place";
+      }
+    }
+    // The next save clears away what the killed ones left.
+    ASSERT_EQ(ExitCode(SavingChild(home, {first}, 1, uid, gid)), 0);
+    std::vector<std::string> names = {"tesora.ini"};
+    if (c.hard_link) names.insert(names.begin(), "other.ini");
+    EXPECT_EQ(Names(home), names);
+    std::printf(
+        "%s: %d kills, %d in the middle of a save, %d left a side file, "
+        "%d left the new bytes with the old tail\n",
+        c.name, kills, mid_save, side_files, tails);
+    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    std::filesystem::remove_all(home);
   }
-  std::printf("kills that left a fresh file behind: %d of 100\n", leftovers);
-  FakeControls controls = first;
-  ASSERT_TRUE(SaveSettings(dir_, &files_, &controls).ok());
-  EXPECT_THAT(Names(), ElementsAre("tesora.ini"));
+  ::munmap(shared, sizeof(std::atomic<uint64_t>));
 }
 
 #endif  // _WIN32

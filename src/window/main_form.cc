@@ -1,5 +1,7 @@
 #include "window/main_form.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <utility>
 
@@ -129,7 +131,18 @@ std::string ScanProgressText(const ScanProgress& progress) {
   const int code = progress.code.load();
   std::string text = Sjis("検索中：");
   if (code >= 1 && code <= kPrefectureCount) text += Sjis(PrefectureByCode(code).name);
-  return text + Sjis("　") + std::to_string(progress.hits.load()) + Sjis("件");
+  // The share of the bytes; of the files when they are all empty. A file
+  // that grew since the scan began may take it past 100: it stops there.
+  const uint64_t bytes = progress.bytes.load();
+  const int files = progress.files.load();
+  const uint64_t share =
+      bytes > 0 ? std::min<uint64_t>(100, progress.bytes_read.load() * 100 / bytes)
+      : files > 0
+          ? static_cast<uint64_t>(std::clamp(progress.files_done.load() * 100 / files, 0, 100))
+          : 0;
+  return text + Sjis("　") + std::to_string(progress.files_done.load()) + "/" +
+         std::to_string(files) + Sjis("　") + std::to_string(share) + "%" + Sjis("　") +
+         std::to_string(progress.hits.load()) + Sjis("件");
 }
 
 MainForm::MainForm(Env* env, WindowOps* ops)
@@ -195,6 +208,12 @@ Status MainForm::RunPending() {
   return Status::Ok();
 }
 
+Status MainForm::RunWhileDelivering(const std::function<bool()>& deliver) {
+  Status s = RunPending();
+  while (s.ok() && phase_ == Phase::kRunning && deliver()) s = RunPending();
+  return s;
+}
+
 void MainForm::Close() {
   if (phase_ == Phase::kEnded) return;
   if (in_handler_) {
@@ -228,7 +247,7 @@ Status MainForm::MAINFORM_START() {
   APP_DIR = AppDirFor(env_);
 
   // Failures of the restore are silent; what it applied before one stays.
-  if (APP_DIR) (void)LoadSettings(*APP_DIR, &files_, &settings_);
+  if (APP_DIR) (void)LoadSettings(*APP_DIR, &files_, &settings_, &settings_source_);
 
   ops_->MoveTo(kPlaceX, kPlaceY);
   return Status::Ok();
@@ -239,7 +258,7 @@ void MainForm::MAINFORM_END() {
   // closed before MAINFORM_START restored the user's settings into the
   // controls, which would otherwise be saved over them. Failures of the save
   // are silent, and the program ends as usual.
-  if (APP_DIR) (void)SaveSettings(*APP_DIR, &files_, &settings_);
+  if (APP_DIR) (void)SaveSettings(*APP_DIR, &files_, &settings_, settings_source_);
 }
 
 void MainForm::WORK_SET() {

@@ -100,8 +100,10 @@ std::string FatalMessage(const Status& fatal);
 void ShowFatal(WindowOps* ops, const Status& fatal);
 
 // What a front end whose window paints during a search shows once the scan
-// has taken longer than kProgressDelayMs: "検索中：東京　123件" (searching: the
-// prefecture being read, the lines found so far), Shift-JIS.
+// has taken longer than kProgressDelayMs, and refreshes while it runs:
+// "検索中：東京　12/47　28%　123件" (searching: the prefecture being read, the
+// files read of those selected, the share of their bytes read, the lines
+// found so far), Shift-JIS. The share moves inside a large file as well.
 inline constexpr int kProgressDelayMs = 1000;
 std::string ScanProgressText(const ScanProgress& progress);
 
@@ -139,6 +141,14 @@ class MainForm {
   // MAINFORM_START has run, MAINFORM_END saves nothing: the controls do not
   // hold the user's settings yet.
   void Close();
+
+  // For a front end that delivers the user's input it held before a close
+  // (HeldInput) and then closes: runs the waiting events, then for as long as
+  // `deliver` delivers input (true: it delivered some, up to the first that
+  // queued an event), the events that input queued, so that each is handled
+  // before the input after it. Stops at the first failure, which is fatal
+  // (as from RunPending), or when the form has ended.
+  Status RunWhileDelivering(const std::function<bool()>& deliver);
 
   bool ended() const { return phase_ == Phase::kEnded; }
   size_t pending() const { return queue_.size(); }
@@ -196,6 +206,7 @@ class MainForm {
   EventQueue queue_;
   BoundControls bound_;
   ControlSettings settings_;
+  SettingsSource settings_source_;  // what start-up restored, for the save at close
   Phase phase_ = Phase::kCreated;
   bool in_handler_ = false;
   bool close_requested_ = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -468,6 +469,29 @@ TEST_F(MainFormTest, ACloseDuringAHandlerWaitsForItsEnd) {
   EXPECT_EQ(List(), kFirstList);  // the clear queued in the box was dropped
 }
 
+// What a front end does before a close that followed input it held: each
+// delivery's events run before the next delivery, so that typing after a
+// clear stays and the save writes what the input did.
+TEST_F(MainFormTest, EventsOfEachDeliveryRunBeforeTheNext) {
+  Start();
+  Type(1, "old");
+  std::vector<std::function<void()>> held = {
+      [&] { EXPECT_TRUE(form_->Post("BUTTON_CLS1", "ON")); },  // "CLR"
+      [&] { Type(2, "new"); },
+  };
+  size_t next = 0;
+  ASSERT_TRUE(form_
+                  ->RunWhileDelivering([&] {
+                    if (next == held.size()) return false;
+                    held[next++]();
+                    return true;
+                  })
+                  .ok());
+  EXPECT_EQ(next, held.size());
+  form_->Close();
+  EXPECT_EQ(env_.FileContents(SettingsPath()), SettingsFile({"", "new"}, {}));
+}
+
 // A window whose title cannot be set: a failure the handler does not recover from.
 class BrokenTitleWindow : public HeadlessWindow {
  public:
@@ -715,20 +739,6 @@ TEST_F(MainFormTest, AStateOfTwoFromTheFileActsAsATick) {
   form_->Close();
   states[4] = 1;
   EXPECT_EQ(env_.FileContents(SettingsPath()), SettingsFile({"TGT"}, states));
-}
-
-TEST(ScanProgressTextTest, NamesThePrefectureAndTheLinesFound) {
-  ScanProgress progress;
-  // 検索中：　0件 before the first file
-  EXPECT_EQ(ScanProgressText(progress),
-            "\x8c\x9f\x8d\xf5\x92\x86\x81\x46\x81\x40"
-            "0\x8c\x8f");
-  progress.code = 13;
-  progress.hits = 123;
-  // 検索中：東京　123件
-  EXPECT_EQ(ScanProgressText(progress),
-            "\x8c\x9f\x8d\xf5\x92\x86\x81\x46\x93\x8c\x8b\x9e\x81\x40"
-            "123\x8c\x8f");
 }
 
 }  // namespace

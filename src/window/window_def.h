@@ -170,6 +170,11 @@ bool SameControlName(std::string_view a, std::string_view b);
 // window's own name, kNoControl when the window has no such control.
 ControlId FindInDefinition(const WindowDef& def, std::string_view name);
 
+// The control whose font a front end's progress line (ScanProgressText,
+// main_form.h) takes: the result area it lies over, so that it reads in the
+// window's body font rather than the toolkit's.
+inline constexpr std::string_view kProgressFontControl = "ADDLIST";
+
 // Where Tab (Shift+Tab: `backwards`) moves the focus from control `from`: the
 // next tab stop in creation order (the previous one), wrapping around at the
 // ends, skipping every control for which `usable` is false (disabled or

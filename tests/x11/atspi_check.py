@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reads the search window over AT-SPI, as a screen reader does, and checks
-that every control has the name (and description) it should have.
+that every control has the name (and description) it should have, and that
+text a screen reader sets into a word box meets the rule of typed text.
 
     atspi_check.py DATA_FOLDER TREE_FILE
 
@@ -140,6 +141,38 @@ for c in controls(window):
     if role == "check box" and s.contains(Atspi.StateType.CHECKED) != (name in TICKED):
         fail(f"{name}: checked is {s.contains(Atspi.StateType.CHECKED)}")
 
+# Text that a screen reader puts into a word box meets the rule of typed text:
+# taken up to its first line break, refused whole (the box keeps its text) when
+# it holds a character code page 932 lacks, never turned into '?'.
+word = next((c for c in controls(window) if c.get_name() == "検索ワード1"), None)
+text_changes = 0
+if word is None:
+    fail("no word box named 検索ワード1")
+else:
+    def box_text():
+        return Atspi.Text.get_text(word, 0, -1)
+
+    CHANGES = [
+        # (how, text, what the box then holds)
+        ("set", "東京", "東京"),
+        ("set", "雪☃", "東京"),
+        ("set", "𠮷", "東京"),
+        ("set", "¥100", "東京"),
+        ("insert", "☃", "東京"),
+        ("insert", "大", "大東京"),
+        ("set", "大阪\n兵庫", "大阪"),
+    ]
+    for how, text, held in CHANGES:
+        if how == "set":
+            Atspi.EditableText.set_text_contents(word, text)
+        else:
+            Atspi.EditableText.insert_text(word, 0, text, len(text))
+        got = box_text()
+        text_changes += 1
+        if got != held:
+            fail(f"検索ワード1 after {how} {text!r}: {got!r} instead of {held!r}")
+
 if failures:
     sys.exit(1)
-print(f"PASS: {len(found)} controls named as the window names them")
+print(f"PASS: {len(found)} controls named as the window names them; "
+      f"{text_changes} changes of a word box's text over AT-SPI held to the typing rule")

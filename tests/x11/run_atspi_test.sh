@@ -9,8 +9,9 @@
 # starts the accessibility bus of at-spi2-core), runs PROGRAM in a fresh
 # folder with a settings file that ticks 大阪, and lets atspi_check.py read the
 # window's accessible tree: every control's role, name and description in
-# creation order, the states of the boxes, the restored tick. The tree goes to
-# ARTIFACT_DIR/atspi-tree.txt.
+# creation order, the states of the boxes, the restored tick; then it sets text
+# into a word box as a screen reader can, which must meet the rule of typed
+# text. The tree goes to ARTIFACT_DIR/atspi-tree.txt.
 #
 # Exit status: 0 pass, 1 fail, 77 when a tool the test needs is missing.
 set -uo pipefail

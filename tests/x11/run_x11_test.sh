@@ -185,7 +185,11 @@ wait_until 15 wm_up || fail "openbox did not start (see openbox.log)"
 
 # --- the program -----------------------------------------------------------
 step "starting $program in $app"
-(cd "$app" && exec env QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1 "$program") >"$art/program.log" 2>&1 &
+# As outside a desktop login: no runtime folder is given (the program makes its
+# own in TMPDIR and removes it at the end; Qt says nothing about it).
+mkdir "$work/tmp"
+(cd "$app" && exec env -u XDG_RUNTIME_DIR TMPDIR="$work/tmp" QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1 \
+  "$program") >"$art/program.log" 2>&1 &
 prog_pid=$!
 
 # find_window TITLE: the viewable managed window whose _NET_WM_NAME is TITLE.
@@ -414,6 +418,10 @@ wait "$prog_pid"
 status=$?
 prog_pid=''
 [ "$status" = 0 ] || fail "the program ended with status $status (see program.log)"
+if grep -q 'XDG_RUNTIME_DIR' "$art/program.log"; then
+  fail_later "the program warned of its runtime folder: $(grep XDG_RUNTIME_DIR "$art/program.log")"
+fi
+[ -z "$(ls -A "$work/tmp")" ] || fail_later "the program left in TMPDIR: $(ls -A "$work/tmp")"
 
 step "saved settings"
 cp "$app/tesora.ini" "$art/tesora.ini" 2>/dev/null || fail "no tesora.ini after the close"

@@ -151,11 +151,20 @@ DataSetCheck CheckDataSet(Env* env, const std::string& folder, int threads) {
   return c;
 }
 
+bool CheckWantsJson(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg == "--json") return true;
+  }
+  return false;
+}
+
 int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Env* env) {
   bool json = false;
   std::optional<std::string> dir;
   bool options_done = false;
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && (arg == "--help" || arg == "-h")) {
@@ -163,6 +172,21 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
       return 0;
     } else if (!options_done && arg == "--json") {
       json = true;
+    } else if (!options_done && (arg == "--encoding" || arg.starts_with("--encoding="))) {
+      // The streams were set up from it (MessageOutput); here it is checked.
+      std::string value = arg.size() > 10 ? arg.substr(11) : std::string();
+      if (arg == "--encoding") {
+        if (i + 1 == args.size()) {
+          msg::Write(err, msg::CheckUsageError(msg::OptionNeedsValue(arg)));
+          return 2;
+        }
+        value = args[++i];
+      }
+      OutputEncoding encoding;
+      if (!ParseOutputEncoding(value, &encoding)) {
+        msg::Write(err, msg::CheckUsageError(msg::BadOptionValue("--encoding", value)));
+        return 2;
+      }
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
       msg::Write(err, msg::CheckUsageError(msg::UnknownOption(arg)));
       return 2;

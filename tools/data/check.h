@@ -1,7 +1,7 @@
 // tesora-data check: what the window would do with each of the 47 files of
 // a data set.
 //
-//   tesora-data check [--json] [DIR]
+//   tesora-data check [--json] [--encoding ENC] [DIR]
 //   DataSetCheck c = CheckDataSet(env, "/home/u/tesora/2026", /*threads=*/0);
 //   c.files[12].verdict;                 // Severity::kFails: 13.dat stops the search
 //   c.files[12].findings[0].lines;       // the first lines where it does
@@ -138,6 +138,9 @@ class LineCheck {
   std::vector<Finding> findings_;
   std::string head_;  // the first bytes of the file, for its byte-order mark
 };
+
+// True when the arguments of check ask for --json (before any "--").
+bool CheckWantsJson(const std::vector<std::string>& args);
 
 // tesora-data check; the report goes to `out`.
 int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Env* env);

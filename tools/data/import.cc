@@ -375,9 +375,9 @@ bool ParseImportArgs(const std::vector<std::string>& args, ImportOptions* o, boo
       name = name.substr(0, eq);
       have_value = true;
     }
-    static constexpr std::string_view kValued[] = {"--encoding",    "--format",       "--columns",
-                                                   "--pref-column", "--default-pref", "--separator",
-                                                   "--substitute"};
+    static constexpr std::string_view kValued[] = {
+        "--input-encoding", "--format",    "--columns",    "--pref-column",
+        "--default-pref",   "--separator", "--substitute", "--encoding"};
     if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
       *error = msg::UnknownOption(arg);
       return false;
@@ -390,8 +390,13 @@ bool ParseImportArgs(const std::vector<std::string>& args, ImportOptions* o, boo
       value = args[++i];
     }
     bool ok = true;
-    if (name == "--encoding") {
+    if (name == "--input-encoding") {
       ok = ParseEncoding(value, &o->encoding);
+    } else if (name == "--encoding") {
+      // The messages' encoding: the streams were set up from it
+      // (MessageOutput); here it is checked.
+      OutputEncoding encoding;
+      ok = ParseOutputEncoding(value, &encoding);
     } else if (name == "--format") {
       ok = ParseFormat(value, &o->format);
     } else if (name == "--columns") {

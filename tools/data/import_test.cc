@@ -153,7 +153,7 @@ TEST_F(ImportTest, Cp932SourcesAndTheEncodingOption) {
   EXPECT_THAT(out_, HasSubstr(":2: bytes 0x85 0x40\n"));
   // UTF-8 read as what it is not: every line is left out, so nothing is made.
   dir_.WriteFile("b.csv", "東京都港区,山田\r\n");
-  ASSERT_EQ(Run({"--encoding", "cp932", "@b.csv", "@2027"}), kImportNothing);
+  ASSERT_EQ(Run({"--input-encoding", "cp932", "@b.csv", "@2027"}), kImportNothing);
   EXPECT_THAT(err_, HasSubstr("no record could be written"));
   EXPECT_FALSE(fs::exists(In("2027")));
 }
@@ -198,6 +198,7 @@ TEST_F(ImportTest, RefusalsChangeNothing) {
       {{"@missing.txt", "@2026"}, "cannot read"},
       {{"@a.txt", "@file"}, "is not a folder"},
       {{"@u16.txt", "@2026"}, "is UTF-16 text"},
+      {{"--input-encoding", "latin1", "@a.txt", "@2026"}, "--input-encoding: 'latin1'"},
       {{"--encoding", "latin1", "@a.txt", "@2026"}, "--encoding: 'latin1'"},
       {{"--columns", "0", "@a.txt", "@2026"}, "--columns: '0'"},
       {{"--pref-column", "x", "@a.txt", "@2026"}, "--pref-column: 'x'"},

@@ -6,6 +6,7 @@
 #include "check.h"
 #include "data_set_writer.h"
 #include "import.h"
+#include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/utf.h"
 #include "search/prefectures.h"
@@ -27,14 +28,6 @@ void Write(std::ostream& stream, std::string_view text) {
   stream.flush();
 }
 
-std::string Shown(const std::string& system_bytes) {
-#ifdef _WIN32
-  return SjisToUtf8(system_bytes);  // the ANSI code page of a Japanese system
-#else
-  return system_bytes;
-#endif
-}
-
 std::string Count(uint64_t n) {
   const std::string digits = std::to_string(n);
   std::string out;
@@ -49,8 +42,9 @@ std::string Count(uint64_t n) {
 
 std::string MainUsage() {
   return "Usage: tesora-data import [options] SOURCE... DATASET\n"
-         "       tesora-data check [--json] [DIR]\n"
-         "       tesora-data sample [options] DIR\n";
+         "       tesora-data check [--json] [--encoding ENC] [DIR]\n"
+         "       tesora-data sample [options] DIR\n"
+         "       tesora-data --help | --version\n";
 }
 
 std::string MainHelp() {
@@ -106,92 +100,6 @@ std::string Failure(std::string_view text) {
 
 std::string Why(const Status& s) {
   return Status::Error(s.reason(), {}, s.os_errno()).ToString();
-}
-
-// --- sample ---------------------------------------------------------------
-
-std::string SampleUsage(std::string_view program) {
-  const std::string p(program);
-  return "Usage: " + p + " [--seed N] [--size SIZE] [--plant WORD=COUNT]... [--cr] [--quiet]\n" +
-         std::string(p.size() + 8, ' ') + "DIR\n";
-}
-
-std::string SampleHelp(std::string_view program) {
-  return SampleUsage(program) + R"(
-Writes a synthetic telephone-directory data set into DIR (created when
-missing): the 47 files 01.dat .. 47.dat, one per prefecture in the order of
-JIS X 0401 (01 Hokkaido .. 13 Tokyo .. 47 Okinawa). Every line is one entry
-in Shift-JIS (CP932): a name, a full-width blank, an address with a real
-city of the prefecture, and a telephone number; every file ends in the end
-mark 0x1A. Existing files are replaced.
-
-  --seed N            seed of the random choices (default 1); the same seed
-                      and options always give byte-identical files
-  --size SIZE         total size of the set (default 30M): bytes, or a number
-                      with K, M, G or T (binary units, K = 1024); each file
-                      gets a share in proportion to its prefecture's
-                      population and ends at the first line end past it
-  --plant WORD=COUNT  put WORD (UTF-8, written in Shift-JIS) on exactly COUNT
-                      lines of the whole set, inserted into the name or the
-                      address of lines spread over the files; repeatable, at
-                      most one planted word per line. The count of lines
-                      holding WORD is exact only when WORD does not occur in
-                      generated text anyway (choose characters the generator
-                      does not use). Each occurrence adds WORD's bytes to the
-                      size; nothing else changes.
-  --cr                end lines with CR alone instead of CR LF
-  --quiet, -q         no progress and no summary
-  --help, -h          this text
-
-Progress (percent and MB/s, MB = 1,000,000 bytes) goes to standard error
-when it is a terminal and SIZE is at least 256M. Files are made in parallel,
-one thread per core; the output does not depend on the number of threads.
-
-Exit status: 0 done, 1 a file or folder could not be written, 2 bad usage.
-)";
-}
-
-std::string SampleUsageError(std::string_view program, std::string_view problem) {
-  return SampleFailure(program, problem) + SampleUsage(program) + "Try '" + std::string(program) +
-         " --help' for more.\n";
-}
-
-std::string SampleFailure(std::string_view program, std::string_view text) {
-  return std::string(program.substr(0, program.find(' '))) + ": " + std::string(text) + "\n";
-}
-
-std::string SampleNeedsFolder() {
-  return "DIR is missing";
-}
-
-std::string SampleMoreThanOneFolder() {
-  return "more than one DIR";
-}
-
-std::string SampleBadSeed(std::string_view value) {
-  return "bad seed: " + std::string(value);
-}
-
-std::string SampleBadSize(std::string_view value) {
-  return "bad size: " + std::string(value);
-}
-
-std::string SampleCannotMakeFolder(std::string_view folder, std::string_view why) {
-  return "cannot create the folder " + std::string(folder) + ": " +
-         (why.empty() ? std::string("a file of that name is in the way") : std::string(why));
-}
-
-std::string SampleCannotWrite(std::string_view file, const Status& s) {
-  return "cannot write " + std::string(file) + ": " + Why(s);
-}
-
-std::string SampleDone(std::string_view program, uint64_t bytes, size_t files,
-                       std::string_view folder, double seconds) {
-  char figures[128];
-  std::snprintf(figures, sizeof figures, ", %.2f s, %.1f MB/s\n", seconds,
-                seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);
-  return std::string(program.substr(0, program.find(' '))) + ": " + std::to_string(bytes) +
-         " bytes in " + std::to_string(files) + " files in " + std::string(folder) + figures;
 }
 
 // --- progress -------------------------------------------------------------
@@ -314,9 +222,10 @@ was. An existing DATASET is replaced only with --replace.
 Options:
   --replace          replace an existing DATASET; the old set is kept as
                      DATASET.old (a DATASET.old from before is removed)
-  --encoding ENC     utf-8, cp932 (also: sjis, shift_jis) or auto (the
-                     default: each source is looked at; a byte-order mark
-                     always means UTF-8)
+  --input-encoding ENC
+                     the sources' encoding: utf-8, cp932 (also: sjis,
+                     shift_jis) or auto (the default: each source is looked
+                     at; a byte-order mark always means UTF-8)
   --format FMT       csv, tsv, lines or auto (the default: .csv and .tsv by
                      their names, else a tab in the first line makes TSV, a
                      comma CSV (not in a .txt), anything else plain lines)
@@ -335,6 +244,9 @@ Options:
                      Shift-JIS lacks and of bytes that are not text, instead
                      of leaving the record out
   -q, --quiet        no progress line and no summary
+  --encoding ENC     write the summary and the messages to a file or a pipe
+                     in ENC: utf-8 or cp932 (by default in the encoding of
+                     the locale, or of the console on Windows)
   -h, --help         print this help and exit
 
 A summary follows: the records read, the lines written per prefecture, and
@@ -455,7 +367,8 @@ std::string ImportSummary(const ImportOptions& o, const ImportTally& t, const Pl
   if (placed != nullptr) {
     s +=
         "Wrote " + Count(t.written) + (t.written == 1 ? " line" : " lines") + " into " + o.data_set;
-    if (placed->replaced) s += ", in place of the set before, now kept as " + Shown(placed->kept);
+    if (placed->replaced)
+      s += ", in place of the set before, now kept as " + SystemText(placed->kept);
     s += ":\n";
     // Three columns, the codes running down each.
     constexpr int kRows = (kPrefectureCount + 2) / 3;
@@ -501,7 +414,7 @@ std::string ImportSummary(const ImportOptions& o, const ImportTally& t, const Pl
          " replaced by " + SjisToUtf8(*o.substitute) + ".\n";
   }
   for (const std::string& l : leftovers) {
-    s += "Note: " + Shown(l) +
+    s += "Note: " + SystemText(l) +
          " was left by an import that did not end; remove it when no import is running.\n";
   }
   std::string name = o.data_set;
@@ -666,7 +579,7 @@ std::string Json(std::string_view s) {
 }  // namespace
 
 std::string CheckHelp() {
-  std::string text = "Usage: tesora-data check [--json] [DIR]\n";
+  std::string text = "Usage: tesora-data check [--json] [--encoding ENC] [DIR]\n";
   text += R"(
 Reads the 47 files of the data set in DIR as the search window reads them
 and says, for each, what the window would do with it. Without DIR: the data
@@ -688,8 +601,11 @@ Lines are numbered as the window reads them, from 1. The name shown is the
 one the window looks for (NN.dat; a file whose name differs only in letter
 case is read when there is none of that name).
 
-  --json       the same as one JSON object, for scripts
-  -h, --help   print this help and exit
+  --json          the same as one JSON object (UTF-8), for scripts
+  --encoding ENC  write the report to a file or a pipe in ENC: utf-8 or
+                  cp932 (by default in the encoding of the locale, or of
+                  the console on Windows)
+  -h, --help      print this help and exit
 
 Exit status: 0 every file is searched cleanly, 1 a file fails or warns (or
 there is no data set), 2 bad usage.
@@ -698,7 +614,7 @@ there is no data set), 2 bad usage.
 }
 
 std::string CheckUsageError(std::string_view problem) {
-  return Failure(problem) + "Usage: tesora-data check [--json] [DIR]\n" +
+  return Failure(problem) + "Usage: tesora-data check [--json] [--encoding ENC] [DIR]\n" +
          "Try 'tesora-data check --help' for more information.\n";
 }
 
@@ -707,7 +623,7 @@ std::string CheckOneFolder() {
 }
 
 std::string CheckReport(const DataSetCheck& c) {
-  std::string s = "Data set " + Shown(c.folder);
+  std::string s = "Data set " + SystemText(c.folder);
   if (c.unusable) {
     return s +
            ": the window started in this folder cannot use it (its path is longer than 246 "
@@ -741,7 +657,7 @@ std::string CheckReport(const DataSetCheck& c) {
 }
 
 std::string CheckJson(const DataSetCheck& c) {
-  std::string s = "{\"folder\": " + Json(Shown(c.folder)) +
+  std::string s = "{\"folder\": " + Json(SystemText(c.folder)) +
                   ", \"clean\": " + (c.clean() ? "true" : "false") +
                   ", \"folder_missing\": " + (c.folder_missing ? "true" : "false") +
                   ", \"unusable\": " + (c.unusable ? "true" : "false") + ", \"files\": [";
@@ -751,7 +667,7 @@ std::string CheckJson(const DataSetCheck& c) {
     s += first_file ? "\n  " : ",\n  ";
     first_file = false;
     s += "{\"code\": " + std::to_string(f.code) + ", \"prefecture\": " + Json(PrefName(f.code)) +
-         ", \"name\": " + Json(f.name) + ", \"found\": " + Json(Shown(f.found)) +
+         ", \"name\": " + Json(f.name) + ", \"found\": " + Json(SystemText(f.found)) +
          ", \"verdict\": " + Json(SeverityText(f.verdict)) +
          ", \"size\": " + std::to_string(f.size) + ", \"lines\": " + std::to_string(f.lines) +
          ", \"findings\": [";

@@ -1,6 +1,8 @@
-// Every text tesora-data (and tesora-mkdata) prints, in one place: usage and
-// help, refusals, failures, summaries and reports. UTF-8; the other files
-// of the program say what to print only through these.
+// Every text tesora-data's import and check print, in one place: usage and
+// help, refusals, failures, summaries and reports. UTF-8, in English; the
+// other files of the program say what to print only through these, so that
+// the texts can move into the command-line programs' table (cli/messages.h),
+// where the sample command's already are.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +24,6 @@ namespace msg {
 
 // Writes `text` and flushes.
 void Write(std::ostream& stream, std::string_view text);
-// A path the system gave (folder listings, the current folder) as text.
-std::string Shown(const std::string& system_bytes);
 // "1,234,567".
 std::string Count(uint64_t n);
 
@@ -42,20 +42,6 @@ std::string NoSystemForm(std::string_view name);
 std::string Failure(std::string_view text);
 // The reason of a failed operation, without its path: "not found (63)".
 std::string Why(const Status& s);
-
-// --- sample ---------------------------------------------------------------
-std::string SampleUsage(std::string_view program);
-std::string SampleHelp(std::string_view program);
-std::string SampleUsageError(std::string_view program, std::string_view problem);
-std::string SampleFailure(std::string_view program, std::string_view text);
-std::string SampleNeedsFolder();
-std::string SampleMoreThanOneFolder();
-std::string SampleBadSeed(std::string_view value);
-std::string SampleBadSize(std::string_view value);
-std::string SampleCannotMakeFolder(std::string_view folder, std::string_view why);
-std::string SampleCannotWrite(std::string_view file, const Status& s);
-std::string SampleDone(std::string_view program, uint64_t bytes, size_t files,
-                       std::string_view folder, double seconds);
 
 // --- progress -------------------------------------------------------------
 std::string ProgressLine(double fraction, double megabytes_per_second);

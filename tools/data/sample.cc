@@ -4,10 +4,13 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "cli/messages.h"
+#include "cli/program_text.h"
 #include "generator.h"
 #include "messages.h"
 #include "platform/cores.h"
@@ -40,16 +43,23 @@ struct Failure {
   std::mutex mutex;
   std::atomic<bool> failed{false};
   std::string file;
+  Msg action = Msg::kMkdataCannotWrite;
   Status status;
 
-  void Set(const std::string& f, const Status& s) {
+  void Set(const std::string& f, Msg what, const Status& s) {
     std::lock_guard<std::mutex> lock(mutex);
     if (failed.load()) return;
     file = f;
+    action = what;
     status = s;
     failed.store(true);
   }
 };
+
+// What a failure's reason says, without its path, in the user's language.
+std::string Why(const Status& s) {
+  return StatusText(Status::Error(s.reason(), {}, s.os_errno()));
+}
 
 // Writes one file, ended by its end mark as every file the program writes;
 // false on failure (recorded in *failure).
@@ -59,13 +69,13 @@ bool WriteFile(Env* env, const Options& opt, const mkdata::FilePlan& plan, const
   const std::string shown = shown_dir + Env::kSeparator + name;
   std::unique_ptr<WritableFile> f;
   if (Status s = env->OpenWrite(dir + Env::kSeparator + name, &f); !s.ok()) {
-    failure->Set(shown, s);
+    failure->Set(shown, Msg::kMkdataCannotCreate, s);
     return false;
   }
   bool ok = mkdata::GenerateFile(opt, plan, [&](std::string_view bytes) {
     if (failure->failed.load(std::memory_order_relaxed)) return false;
     if (Status s = f->Append(bytes); !s.ok()) {
-      failure->Set(shown, s);
+      failure->Set(shown, Msg::kMkdataCannotWrite, s);
       return false;
     }
     written->fetch_add(bytes.size(), std::memory_order_relaxed);
@@ -75,7 +85,7 @@ bool WriteFile(Env* env, const Options& opt, const mkdata::FilePlan& plan, const
     Status s = f->Append(std::string_view(&kEndMark, 1));
     if (s.ok()) s = f->Close();
     if (!s.ok()) {
-      failure->Set(shown, s);
+      failure->Set(shown, Msg::kMkdataCannotWrite, s);
       ok = false;
     }
   }
@@ -84,10 +94,37 @@ bool WriteFile(Env* env, const Options& opt, const mkdata::FilePlan& plan, const
 
 }  // namespace
 
-int RunSample(const std::vector<std::string>& args, std::string_view program, std::ostream& out,
+OutputSettings MessageOutput(const std::vector<std::string>& args) {
+  OutputSettings settings;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") break;
+    std::string_view value;
+    if (arg.starts_with("--encoding=")) {
+      value = arg.substr(std::string_view("--encoding=").size());
+    } else if (arg == "--encoding" && i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      continue;
+    }
+    OutputEncoding encoding;
+    if (ParseOutputEncoding(value, &encoding)) {
+      settings.out_encoding = encoding;
+      settings.err_encoding = encoding;
+    }
+  }
+  return settings;
+}
+
+int RunSample(const std::vector<std::string>& args, SampleCommand command, std::ostream& out,
               std::ostream& err, Env* env) {
+  // How the messages name the command, and its usage.
+  const bool mkdata = command == SampleCommand::kMkdata;
+  const std::string_view program = mkdata ? "tesora-mkdata" : "tesora-data";
+  const std::string_view usage_name = mkdata ? "tesora-mkdata" : "tesora-data sample";
+  const Msg usage_text = mkdata ? Msg::kMkdataUsage : Msg::kDataSampleUsage;
   auto usage = [&](const std::string& problem) {
-    msg::Write(err, msg::SampleUsageError(program, problem));
+    msg::Write(err, UsageError(usage_name, problem, Text(usage_text)));
     return 2;
   };
   Options opt;
@@ -99,7 +136,7 @@ int RunSample(const std::vector<std::string>& args, std::string_view program, st
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (have_outdir) return usage(msg::SampleMoreThanOneFolder());
+      if (have_outdir) return usage(std::string(Text(Msg::kMkdataMoreThanOneOutdir)));
       outdir = std::string(arg);
       have_outdir = true;
       continue;
@@ -108,9 +145,11 @@ int RunSample(const std::vector<std::string>& args, std::string_view program, st
       options_done = true;
       continue;
     }
-    if (arg == "--help" || arg == "-h") {
-      msg::Write(out, msg::SampleHelp(program));
-      return 0;
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
+      msg::Write(out, arg == "--version"
+                          ? VersionText(program)
+                          : std::string(Text(usage_text)) + std::string(Text(Msg::kMkdataHelp)));
+      return out ? 0 : 1;
     }
     if (arg == "--cr") {
       opt.lone_cr = true;
@@ -128,17 +167,23 @@ int RunSample(const std::vector<std::string>& args, std::string_view program, st
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    if (name != "--seed" && name != "--size" && name != "--plant") {
-      return usage(msg::UnknownOption(arg));
+    if (name != "--seed" && name != "--size" && name != "--plant" && name != "--encoding") {
+      return usage(Format(Msg::kUnknownOption, {arg}));
     }
     if (eq == std::string_view::npos) {
-      if (i + 1 >= args.size()) return usage(msg::OptionNeedsValue(name));
+      if (i + 1 >= args.size()) return usage(Format(Msg::kOptionNeedsValue, {name}));
       value = args[++i];
     }
     if (name == "--seed") {
-      if (!ParseSeed(value, &opt.seed)) return usage(msg::SampleBadSeed(value));
+      if (!ParseSeed(value, &opt.seed)) return usage(Format(Msg::kMkdataBadSeed, {value}));
     } else if (name == "--size") {
-      if (!mkdata::ParseSize(value, &opt.total_bytes)) return usage(msg::SampleBadSize(value));
+      if (!mkdata::ParseSize(value, &opt.total_bytes)) {
+        return usage(Format(Msg::kMkdataBadSize, {value}));
+      }
+    } else if (name == "--encoding") {
+      // The streams were set up from it (MessageOutput); here it is checked.
+      OutputEncoding encoding;
+      if (!ParseOutputEncoding(value, &encoding)) return usage(Format(Msg::kBadEncoding, {value}));
     } else {
       PlantWord plant;
       std::string error;
@@ -146,20 +191,22 @@ int RunSample(const std::vector<std::string>& args, std::string_view program, st
       opt.plants.push_back(std::move(plant));
     }
   }
-  if (!have_outdir) return usage(msg::SampleNeedsFolder());
+  if (!have_outdir) return usage(std::string(Text(Msg::kMkdataNoOutdir)));
 
   Plan plan;
   std::string error;
   if (!mkdata::MakePlan(opt, &plan, &error)) return usage(error);
 
   std::string dir;
-  if (!SystemBytes(outdir, &dir)) return usage(msg::NoSystemForm(outdir));
+  if (!SystemBytes(outdir, &dir)) {
+    return usage(Format(Msg::kMkdataCannotMakeFolder, {outdir, Text(Msg::kReasonBadName)}));
+  }
   while (dir.size() > 1 && Env::EndsInSeparator(dir)) dir.pop_back();
   std::error_code ec;
   std::filesystem::create_directories(PathFromUtf8(outdir), ec);
   if (ec || !std::filesystem::is_directory(PathFromUtf8(outdir), ec)) {
-    msg::Write(err, msg::SampleFailure(program, msg::SampleCannotMakeFolder(
-                                                    outdir, ec ? ec.message() : std::string())));
+    const std::string why = ec ? ec.message() : std::string(Text(Msg::kMkdataFileInTheWay));
+    msg::Write(err, ErrorLines(program, Format(Msg::kMkdataCannotMakeFolder, {outdir, why})));
     return 1;
   }
 
@@ -202,11 +249,19 @@ int RunSample(const std::vector<std::string>& args, std::string_view program, st
 
   if (failure.failed.load()) {
     msg::Write(err,
-               msg::SampleFailure(program, msg::SampleCannotWrite(failure.file, failure.status)));
+               ErrorLines(program, Format(failure.action, {failure.file, Why(failure.status)})));
     return 1;
   }
   if (!quiet) {
-    msg::Write(err, msg::SampleDone(program, written.load(), order.size(), outdir, seconds));
+    const uint64_t bytes = written.load();
+    char time[32];
+    char speed[32];
+    std::snprintf(time, sizeof time, "%.2f", seconds);
+    std::snprintf(speed, sizeof speed, "%.1f",
+                  seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);
+    msg::Write(err, ErrorLines(program, Format(Msg::kMkdataDone,
+                                               {std::to_string(bytes), std::to_string(order.size()),
+                                                outdir, time, speed})));
   }
   return 0;
 }

@@ -2,8 +2,13 @@
 // set of a given size, for trying and measuring the search
 // (tools/mkdata/generator.h makes its lines).
 //
-//   tesora-data sample [--seed N] [--size SIZE] [--plant WORD=COUNT]... [--cr] [--quiet] DIR
-//   int status = RunSample(args, "tesora-data sample", out, err, Env::Default());
+//   tesora-data sample [--seed N] [--size SIZE] [--plant WORD=COUNT]... [--cr] [--quiet]
+//                      [--encoding ENC] OUTDIR
+//   int status = RunSample(args, SampleCommand::kData, out, err, Env::Default());
+//
+// Its texts are the generator's in the command-line programs' table
+// (cli/messages.h), in the user's language; --encoding ENC says how the
+// messages are written to a file or a pipe (MessageOutput).
 #pragma once
 
 #include <ostream>
@@ -12,11 +17,22 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/program.h"
 
 namespace tesora::data {
 
-// `program` is how the messages name the command.
-int RunSample(const std::vector<std::string>& args, std::string_view program, std::ostream& out,
+// The name the command is run under.
+enum class SampleCommand {
+  kData,    // tesora-data sample
+  kMkdata,  // tesora-mkdata
+};
+
+int RunSample(const std::vector<std::string>& args, SampleCommand command, std::ostream& out,
               std::ostream& err, Env* env);
+
+// How the standard streams write for the arguments of a command: the last
+// valid --encoding ENC (or --encoding=ENC) before a "--" gives the encoding
+// of what goes to a file or a pipe; a bad one the command reports itself.
+OutputSettings MessageOutput(const std::vector<std::string>& args);
 
 }  // namespace tesora::data

@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "cli/messages.h"
 #include "platform/sjis.h"
 #include "search/prefectures.h"
 #include "vocabulary.h"
@@ -499,19 +500,19 @@ bool MakePlan(const Options& opt, Plan* plan, std::string* error) {
   uint64_t wanted = 0;
   for (const PlantWord& w : opt.plants) {
     if (w.word.empty()) {
-      *error = "a planted word is empty";
+      *error = Text(Msg::kMkdataPlantEmpty);
       return false;
     }
     for (char c : w.word) {
       const auto b = static_cast<unsigned char>(c);
       if (b < 0x20 || b == 0x7F) {
-        *error = "a planted word holds a control character";
+        *error = Text(Msg::kMkdataPlantControl);
         return false;
       }
     }
     wanted += w.count;
     if (wanted > kMaxPlantTotal) {
-      *error = "too many planted lines (at most " + std::to_string(kMaxPlantTotal) + ")";
+      *error = Format(Msg::kMkdataPlantTooMany, {std::to_string(kMaxPlantTotal)});
       return false;
     }
   }
@@ -527,9 +528,7 @@ bool MakePlan(const Options& opt, Plan* plan, std::string* error) {
   }
   const uint64_t slots = first_slot[kPrefectureCount];
   if (wanted > slots) {
-    *error = "the planted words need " + std::to_string(wanted) +
-             " lines but a set of this size has room for " + std::to_string(slots) +
-             "; plant fewer or make the set larger";
+    *error = Format(Msg::kMkdataPlantNoRoom, {std::to_string(wanted), std::to_string(slots)});
     return false;
   }
 
@@ -681,18 +680,18 @@ bool ParseSize(std::string_view text, uint64_t* bytes) {
 bool ParsePlant(std::string_view text, PlantWord* plant, std::string* error) {
   const size_t eq = text.rfind('=');
   if (eq == std::string_view::npos || eq == 0 || eq + 1 == text.size()) {
-    *error = "expected WORD=COUNT: " + std::string(text);
+    *error = Format(Msg::kMkdataPlantForm, {text});
     return false;
   }
   const std::string_view count = text.substr(eq + 1);
   uint64_t n = 0;
   const auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), n);
   if (ec != std::errc() || end != count.data() + count.size()) {
-    *error = "the count is not a number: " + std::string(text);
+    *error = Format(Msg::kMkdataPlantCount, {text});
     return false;
   }
   if (!Utf8ToSjis(text.substr(0, eq), &plant->word)) {
-    *error = "the word is not UTF-8 or has no Shift-JIS form: " + std::string(text);
+    *error = Format(Msg::kMkdataPlantNoSjis, {text});
     return false;
   }
   plant->count = n;

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "platform/env.h"
 #include "platform/program.h"
 #include "sample.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = tesora::ProgramArguments(argc, argv);
-  tesora::StandardStreams streams(tesora::OutputText::kUtf8);
-  return tesora::data::RunSample(args, "tesora-mkdata", streams.out(), streams.err(),
-                                 tesora::Env::Default());
+  tesora::SetMessageLanguage(tesora::PreferredLanguage());
+  tesora::StandardStreams streams(tesora::data::MessageOutput(args));
+  return tesora::data::RunSample(args, tesora::data::SampleCommand::kMkdata, streams.out(),
+                                 streams.err(), tesora::Env::Default());
 }

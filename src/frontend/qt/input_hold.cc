@@ -60,7 +60,7 @@ bool InputHold::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::InputMethod:
     case QEvent::Wheel:
     case QEvent::ContextMenu:
-      held_.push_back({widget, std::unique_ptr<QEvent>(event->clone())});
+      held_.Hold({widget, std::unique_ptr<QEvent>(event->clone())});
       return true;
     case QEvent::DragEnter:
     case QEvent::DragMove:
@@ -74,17 +74,19 @@ bool InputHold::eventFilter(QObject* watched, QEvent* event) {
 
 void InputHold::Replay(const std::function<bool()>& pause) {
   if (holding_) return;  // it would only be held again
-  while (!held_.empty()) {
+  while (held_.has_next()) {
     if (window_ == nullptr || !window_->isVisible()) {
-      held_.clear();
+      held_.Drop();
       return;
     }
-    Held h = std::move(held_.front());
-    held_.pop_front();
+    Held h = std::move(*held_.Next());
     QWidget* to = h.receiver;
     if (IsKeyboardInput(h.event->type())) {
-      QWidget* focus = QApplication::focusWidget();
-      to = (focus != nullptr && focus->window() == window_) ? focus : window_.data();
+      // The window's focus control, which it keeps while it is not active:
+      // a close asked for during a search replays before the window is
+      // active again.
+      QWidget* focus = window_->focusWidget();
+      to = focus != nullptr ? focus : window_.data();
     }
     if (to == nullptr) continue;
     if (h.event->type() == QEvent::MouseButtonPress && (to->focusPolicy() & Qt::ClickFocus)) {

@@ -10,12 +10,14 @@
 #include "frontend/qt/qt_front_end.h"
 #include "frontend/qt/qt_translations.h"
 #include "frontend/qt/qt_window.h"
+#include "frontend/qt/runtime_folder.h"
 #include "platform/env.h"
 #include "window/main_form.h"
 
 int main(int argc, char** argv) {
   (void)argc;
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  const tesora::RuntimeFolder runtime;  // outlives the application
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("tesora"));

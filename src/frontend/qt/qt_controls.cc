@@ -20,6 +20,7 @@
 
 #include "frontend/qt/qt_text.h"
 #include "window/controls.h"
+#include "window/word_marks.h"
 
 namespace tesora {
 namespace {
@@ -28,6 +29,11 @@ namespace {
 // stands for the two bytes CR LF.
 long long EditBytes(const QString& text) {
   return static_cast<long long>(SjisLength(text)) + static_cast<long long>(text.count(u'\n'));
+}
+
+// The UTF-16 of `text` as the marking rule takes it.
+std::u16string_view Utf16(QStringView text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())};
 }
 
 // True when `text` is typed text, not a control character of a key.
@@ -116,9 +122,36 @@ WordBox::WordBox(int limit, QWidget* parent) : QLineEdit(parent), limit_(limit) 
   // QLineEdit's own limit counts characters and would cut text the program
   // sets; the limit in bytes is the validator's.
   setMaxLength(std::numeric_limits<int>::max());
-  setValidator(new Validator(this));
-  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { accepted_ = text; });
+  validator_ = new Validator(this);
+  setValidator(validator_);
+  connect(this, &QLineEdit::textChanged, this,
+          [this](const QString& text) { OnTextChanged(text); });
   connect(this, &QLineEdit::inputRejected, this, [] { QApplication::beep(); });
+}
+
+void WordBox::OnTextChanged(const QString& text) {
+  // Typing, pasting, a drop and an input method pass the validator before
+  // the text changes; setText does not, and it is what another program's
+  // text comes through (a screen reader's, over the accessibility
+  // interface). Such a change is judged here, after the fact, by the same
+  // rule: cut at its first line break, or refused whole (the box keeps its
+  // text) when it holds a character CP932 lacks or passes the limit. What the
+  // validator has let through passes again unchanged.
+  if (!setting_) {
+    QString judged = text;
+    int pos = cursorPosition();
+    if (validator_->validate(judged, pos) != QValidator::Acceptable) {
+      QApplication::beep();
+      judged = accepted_;
+    }
+    if (judged != text) {
+      setting_ = true;
+      setText(judged);
+      setting_ = false;
+      return;  // the nested change has taken the text
+    }
+  }
+  accepted_ = text;
 }
 
 void WordBox::SetProgramText(std::string_view given) {
@@ -263,7 +296,7 @@ void ResultArea::insertFromMimeData(const QMimeData* source) {
 void ResultArea::HighlightWords(int64_t lines, const std::vector<QString>& words) {
   highlight_words_.clear();
   for (const QString& word : words) {
-    if (!word.isEmpty()) highlight_words_.push_back(word);
+    if (!word.isEmpty()) highlight_words_.emplace_back(Utf16(word));
   }
   highlight_lines_ = lines;
   highlighted_ = true;
@@ -278,24 +311,20 @@ void ResultArea::DropHighlight() {
 }
 
 void ResultArea::MarkVisibleLines() {
-  // What is on screen only. Vertically, the lines on screen: the list lays
-  // out the lines it shows and no others, and an extra selection needs its
-  // line laid out. Horizontally, the part of each line in the view: the list
-  // does not wrap, and a line of 32767 bytes made of a two-byte word holds
-  // 16383 occurrences, each of which painting would go over the whole line
-  // for. And one selection per run of marked characters, not per
-  // occurrence: the look is the same, and a line made of the word needs one.
+  // What is on screen only (MarkedRuns). Vertically, the lines on screen: the
+  // list lays out the lines it shows and no others, and an extra selection
+  // needs its line laid out. Horizontally, the part of each line in the view:
+  // the list does not wrap, and painting goes over a whole line once per
+  // selection. One selection per run of marked characters.
   if (!highlighted_ || highlight_stale_) return;
   QTextCharFormat marked;
-  marked.setBackground(QColor(255, 230, 110));
+  marked.setBackground(QColor(kMarkColor.r, kMarkColor.g, kMarkColor.b));
   QList<QTextEdit::ExtraSelection> selections;
   const QRectF view = viewport()->rect();
   const QPointF offset = contentOffset();
-  qsizetype longest = 0;
-  for (const QString& word : highlight_words_) longest = std::max(longest, word.size());
-  std::vector<std::pair<qsizetype, qsizetype>> runs;  // [start, end) in the line
   for (QTextBlock block = firstVisibleBlock();
-       block.isValid() && block.blockNumber() < highlight_lines_; block = block.next()) {
+       block.isValid() && IsMarkedLine(block.blockNumber(), highlight_lines_);
+       block = block.next()) {
     const QRectF box = blockBoundingGeometry(block).translated(offset);
     if (box.top() > view.bottom()) break;
     const QTextLayout* layout = block.layout();
@@ -306,30 +335,20 @@ void ResultArea::MarkVisibleLines() {
       const QTextLine line = layout->lineAt(i);
       const QRectF rect = line.rect().translated(origin);
       if (rect.bottom() < view.top() || rect.top() > view.bottom()) continue;
-      // The characters at the view's edges, and as many again as the longest
-      // word has beyond them: an occurrence that reaches into the view.
       const qsizetype line_start = line.textStart();
-      const qsizetype line_end = line_start + line.textLength();
-      const qsizetype from = std::max(
-          line_start, static_cast<qsizetype>(line.xToCursor(view.left() - origin.x())) - longest);
-      const qsizetype to = std::min(
-          line_end, static_cast<qsizetype>(line.xToCursor(view.right() - origin.x())) + longest);
-      if (from >= to) continue;
-      const QStringView part = QStringView(text).mid(from, to - from);
-      runs.clear();
-      for (const QString& word : highlight_words_) {
-        for (qsizetype at = part.indexOf(word); at >= 0; at = part.indexOf(word, at + 1)) {
-          runs.emplace_back(from + at, from + at + word.size());
-        }
-      }
-      std::sort(runs.begin(), runs.end());
-      for (size_t r = 0; r < runs.size();) {
-        const qsizetype start = runs[r].first;
-        qsizetype end = runs[r].second;
-        for (++r; r < runs.size() && runs[r].first <= end; ++r) end = std::max(end, runs[r].second);
+      // The characters at the view's edges, counted in the line.
+      const auto at = [&](qreal x) {
+        return static_cast<size_t>(
+            std::max<qsizetype>(0, line.xToCursor(x - origin.x()) - line_start));
+      };
+      const std::vector<MarkRun> runs =
+          MarkedRuns<char16_t>(Utf16(QStringView(text).mid(line_start, line.textLength())),
+                               at(view.left()), at(view.right()), highlight_words_);
+      for (const MarkRun& run : runs) {
         QTextCursor cursor(block);
-        cursor.setPosition(block.position() + static_cast<int>(start));
-        cursor.setPosition(block.position() + static_cast<int>(end), QTextCursor::KeepAnchor);
+        cursor.setPosition(block.position() + static_cast<int>(line_start + run.start));
+        cursor.setPosition(block.position() + static_cast<int>(line_start + run.end),
+                           QTextCursor::KeepAnchor);
         selections.append({cursor, marked});
       }
     }

@@ -54,8 +54,10 @@ class WordBox : public QLineEdit {
 
  private:
   class Validator;
+  void OnTextChanged(const QString& text);
 
   const int limit_;
+  Validator* validator_ = nullptr;  // owned by the box
   std::string program_bytes_;
   QString program_text_;  // what the program's bytes look like
   QString accepted_;      // the text after the last accepted change
@@ -109,8 +111,8 @@ class ResultArea : public QPlainTextEdit {
   bool highlighted_ = false;      // HighlightWords holds for the text
   bool highlight_stale_ = false;  // the text changed; the highlight goes
   int64_t highlight_lines_ = 0;
-  std::vector<QString> highlight_words_;  // the non-empty ones
-  mutable std::optional<size_t> length_;  // ByteLength, until the next change
+  std::vector<std::u16string> highlight_words_;  // the non-empty ones
+  mutable std::optional<size_t> length_;         // ByteLength, until the next change
 };
 
 // Whether a key presses a focused button or check box: Enter or Space, with

@@ -70,15 +70,50 @@ Status QtFrontEnd::Start() {
 void QtFrontEnd::OnControlEvent(ControlId control, std::string_view event) {
   const WindowDef& def = window_->definition();
   if (control < 0 || static_cast<size_t>(control) >= def.controls.size()) return;
-  // An event that finds 64 waiting is dropped.
+  // Once a close has been asked for, only the input held before it queues
+  // events. An event that finds 64 waiting is dropped.
+  if (hold_.close_asked() && !replaying_before_close_) return;
   if (form_->Post(def.controls[static_cast<size_t>(control)].name, event)) ScheduleRun();
 }
 
 bool QtFrontEnd::OnCloseRequest() {
-  // Runs MAINFORM_END now, while the controls can be read; during a handler
-  // the form puts it off and RunNow closes the window afterwards.
+  if (form_->ended()) return true;
+  // The close comes after the input held so far. During a handler (a search,
+  // its box) it waits, and RunNow carries it out when the handler has ended;
+  // otherwise the held input (if any still waits for the window to be active
+  // again) is delivered now, then MAINFORM_END runs while the controls can
+  // be read.
+  hold_.AskClose();
+  if (running_) return false;
+  return CloseAfterHeldInput();
+}
+
+bool QtFrontEnd::CloseAfterHeldInput() {
+  // Like a handler, this runs to its end before anything else starts (a
+  // click's run finds running_ set). The events the replayed input queues
+  // are handled before the next input, as without a close: a "CLR" clicked
+  // before typing clears first, a 検索実行 clicked searches.
+  running_ = true;
+  replaying_before_close_ = true;
+  const Status s = form_->RunWhileDelivering([this] {
+    if (!hold_.has_next()) return false;
+    hold_.Replay([this] { return form_->pending() > 0; });
+    return true;
+  });
+  replaying_before_close_ = false;
+  running_ = false;
+  if (!s.ok()) {
+    Fatal(s);
+    return false;
+  }
+  hold_.Drop();  // what came after the close
   form_->Close();
-  return form_->ended();
+  return true;
+}
+
+void QtFrontEnd::Fatal(const Status& s) {
+  ShowFatal(window_, s);
+  if (on_fatal_) on_fatal_(s);
 }
 
 void QtFrontEnd::ScheduleRun() {
@@ -98,12 +133,13 @@ void QtFrontEnd::RunNow() {
   const Status s = form_->RunPending();
   running_ = !outer;
   if (!s.ok()) {
-    ShowFatal(window_, s);
-    if (on_fatal_) on_fatal_(s);
+    Fatal(s);
     return;
   }
   if (!outer) return;
-  // A close asked for during a handler took effect when it ended.
+  // A close asked for during a handler takes effect now that it has ended,
+  // after the input held before it.
+  if (hold_.close_asked() && !form_->ended() && !CloseAfterHeldInput()) return;
   if (form_->ended()) {
     hold_.Drop();
     if (window_->isVisible()) window_->close();
@@ -117,7 +153,7 @@ void QtFrontEnd::ReplayHeldInput() {
   // ended and the window is active again (its message box answered). A held
   // click that queues an event has it handled before the input after it, as
   // if the user had waited: a "CLR" clicked before typing clears first.
-  if (hold_.held() == 0 || form_->ended() || running_ || !window_->isActiveWindow() ||
+  if (!hold_.has_next() || form_->ended() || running_ || !window_->isActiveWindow() ||
       QApplication::activeModalWidget() != nullptr) {
     return;
   }

@@ -17,8 +17,11 @@
 // window painted: it handles every event but the user's input, which waits
 // until the search command has ended (InputHold), shows a busy cursor and,
 // once the search has taken longer than kProgressDelayMs, the prefecture being
-// read and the lines found so far. A close asked for meanwhile is put off by
-// the form; the window closes as soon as the search command has ended.
+// read and the lines found so far. A close asked for meanwhile is put off
+// until the search command has ended; then the input held before the close
+// reaches the window (and the events it queues are handled), and only then
+// does the window close and MAINFORM_END save: what the user did before
+// closing is saved. Input held after the close request is dropped.
 #pragma once
 
 #include <QObject>
@@ -67,6 +70,10 @@ class QtFrontEnd {
   void ScheduleRun();
   void RunNow();
   void ReplayHeldInput();
+  // Delivers the input held before the close, then closes the form (which
+  // saves). False after a fatal error on the way.
+  bool CloseAfterHeldInput();
+  void Fatal(const Status& s);
   void RunScanPainted(const ScanRequest& request, TextFiles* files, ScanSink* sink);
 
   MainForm* form_;
@@ -76,6 +83,7 @@ class QtFrontEnd {
   bool run_scheduled_ = false;
   bool running_ = false;  // RunPending is running: a handler may be
   bool scanning_ = false;
+  bool replaying_before_close_ = false;
   std::function<void(const Status&)> on_fatal_;
 };
 

@@ -384,6 +384,9 @@ TEST_F(QtFrontEndTest, LongSearchPaintsShowsProgressAndTakesClicksAfterwards) {
     const QString progress = window_->progress_label()->text();
     EXPECT_TRUE(progress.contains(U("東京"))) << progress.toStdString();
     EXPECT_TRUE(progress.contains(U("0件"))) << progress.toStdString();
+    EXPECT_TRUE(progress.contains(U("0/1"))) << progress.toStdString();
+    // In the window's body font, the result area's.
+    EXPECT_EQ(window_->progress_label()->font(), W("ADDLIST")->font());
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     // Clicks and keys meanwhile wait for the search command to end.
@@ -422,7 +425,11 @@ TEST_F(QtFrontEndTest, LongSearchPaintsShowsProgressAndTakesClicksAfterwards) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(QtFrontEndTest, CloseDuringASearchTakesEffectWhenItHasEnded) {
+// A close asked for during a search takes effect when the search command has
+// ended, after the input held before it: the "CLR", the word typed and the
+// search clicked then run first, and the file saved holds what they did. What
+// came after the close request is never typed.
+TEST_F(QtFrontEndTest, CloseDuringASearchTakesEffectAfterTheInputBeforeIt) {
   env_.Gate(DataFile(13));
   Start();
   Click("EDIT01");
@@ -430,16 +437,46 @@ TEST_F(QtFrontEndTest, CloseDuringASearchTakesEffectWhenItHasEnded) {
   Click("CHECK13");
 
   DuringSearch during(window_.get(), [&] {
+    Click("BUTTON_CLS1");
+    Click("EDIT02");
+    Type(*window_, U("花"));
+    Click("BUTTON_EXEC");
     EXPECT_FALSE(window_->close());  // put off
     EXPECT_TRUE(window_->isVisible());
+    Click("EDIT03");
+    Type(*window_, U("後"));
+    EXPECT_EQ(Text("EDIT01"), Sjis("山田"));
     EXPECT_FALSE(env_.HasFile(kIni));
     env_.Release();
   });
   Click("BUTTON_EXEC");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isVisible(); }));
-  ASSERT_EQ(shown_.size(), 1u);
-  EXPECT_EQ(shown_[0].text, Sjis("検索完了"));
   EXPECT_TRUE(form_->ended());
+  // The search clicked during the first one ran before the close, for 花.
+  ASSERT_EQ(shown_.size(), 2u);
+  EXPECT_EQ(shown_[0].text, Sjis("検索完了"));
+  EXPECT_EQ(shown_[1].text, Sjis("検索完了"));
+  EXPECT_EQ(shown_[1].list,
+            Result({"東京都港区　佐藤花子　03-3333-4444", "東京都新宿区　山田花子　03-5555-6666"}));
+  Words words;
+  words[1] = Sjis("花");
+  EXPECT_EQ(env_.FileContents(kIni), IniBytes(words, {13}));
+}
+
+// A close asked for while the window shows a box of its own, with no input
+// held, closes as soon as the command has ended.
+TEST_F(QtFrontEndTest, CloseDuringTheBoxOfASearchTakesEffectWhenItIsAnswered) {
+  Start();
+  Click("EDIT01");
+  Type(*window_, U("山田"));
+  Click("CHECK13");
+  window_->SetMessageHook([this](QMessageBox* box) {
+    EXPECT_FALSE(window_->close());  // put off
+    Answer(box);
+  });
+  Click("BUTTON_EXEC");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->isVisible(); }));
+  ASSERT_EQ(shown_.size(), 1u);
   Words words;
   words[0] = Sjis("山田");
   EXPECT_EQ(env_.FileContents(kIni), IniBytes(words, {13}));

@@ -214,10 +214,6 @@ QtWindow::QtWindow(const WindowDef& def)
 
   progress_ = new QLabel(this);
   progress_->setObjectName(QStringLiteral("progress"));
-  // The toolkit's own font, not the window's.
-  QFont progress_font = QApplication::font();
-  progress_font.setResolveMask(QFont::AllPropertiesResolved);
-  progress_->setFont(progress_font);
   progress_->setAlignment(Qt::AlignCenter);
   progress_->setFrameShape(QFrame::Box);
   progress_->setAutoFillBackground(true);
@@ -509,6 +505,8 @@ void QtWindow::CopyClientArea() {
 void QtWindow::ShowProgress(const QString& text) {
   progress_->setText(text);
   if (!progress_->isVisible()) {
+    // The window's body font, as the result area has it by now.
+    if (const QWidget* area = control(kProgressFontControl)) progress_->setFont(area->font());
     progress_->raise();
     progress_->show();
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -395,10 +397,57 @@ TEST_F(QtWindowTest, TypingRefusesWhatCp932LacksWithoutChangingIt) {
   EXPECT_EQ(window().GetText(Id("EDIT01")), Sjis("東京都府"));
 }
 
+// What another program puts into a word box (a screen reader's or an input
+// tool's text, over the accessibility interface) meets the same rule: a
+// character CP932 lacks is refused whole, the box keeping its text, never
+// turned into a '?' that a search and the settings file would then take.
+TEST_F(QtWindowTest, TextFromAccessibilityMeetsTheTypingRule) {
+  const ControlId edit = Id("EDIT01");
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(W("EDIT01"));
+  ASSERT_NE(a, nullptr);
+  QAccessibleEditableTextInterface* editable = a->editableTextInterface();
+  ASSERT_NE(editable, nullptr);
+  enum Path { kReplace, kInsert, kValue };
+  const struct {
+    const char* text;
+    const char* held;  // after the change, from 東京
+  } kCases[] = {
+      {"雪☃", "東京"},    {"𠮷", "東京"},   {"¥", "東京"},
+      {"\u00e9", "東京"}, {"大阪", "大阪"},  // replaced whole, or inserted before 東京
+  };
+  for (Path path : {kReplace, kInsert, kValue}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::to_string(path) + " " + c.text);
+      ASSERT_TRUE(window().SetText(edit, Sjis("東京")).ok());
+      switch (path) {
+        case kReplace:
+          editable->replaceText(0, 2, U(c.text));
+          break;
+        case kInsert:
+          editable->insertText(0, U(c.text));
+          break;
+        case kValue:
+          a->setText(QAccessible::Value, U(c.text));
+          break;
+      }
+      std::string held = c.held;
+      if (path == kInsert && held != "東京") held += "東京";
+      EXPECT_EQ(Edit("EDIT01")->text(), U(held));
+      EXPECT_EQ(window().GetText(edit), Sjis(held));
+    }
+  }
+  // The limit holds as for typing.
+  ASSERT_TRUE(window().SetText(edit, std::string(32766, 'a')).ok());
+  editable->insertText(0, U("東"));
+  EXPECT_EQ(window().GetText(edit), std::string(32766, 'a'));
+  editable->insertText(0, U("b"));
+  EXPECT_EQ(window().GetText(edit), "b" + std::string(32766, 'a'));
+}
+
 // A word box holds one line, whatever brings the text: it is taken up to its
 // first line break. Only what comes before the break must fit the box.
 TEST_F(QtWindowTest, WordBoxesTakeTextUpToItsFirstLineBreak) {
-  enum Source { kPaste, kDrop, kInputMethod, kProgram };
+  enum Source { kPaste, kDrop, kInputMethod, kAccessibility, kProgram };
   const struct {
     const char* text;
     const char* held;
@@ -408,7 +457,7 @@ TEST_F(QtWindowTest, WordBoxesTakeTextUpToItsFirstLineBreak) {
       {"\u2028大阪", ""},  // a separator CP932 lacks: refused as any such character
   };
   const ControlId edit = Id("EDIT01");
-  for (Source source : {kPaste, kDrop, kInputMethod, kProgram}) {
+  for (Source source : {kPaste, kDrop, kInputMethod, kAccessibility, kProgram}) {
     for (const auto& t : kTexts) {
       SCOPED_TRACE(std::to_string(source) + " " + t.text);
       ASSERT_TRUE(window().SetText(edit, "").ok());
@@ -434,6 +483,11 @@ TEST_F(QtWindowTest, WordBoxesTakeTextUpToItsFirstLineBreak) {
           QApplication::sendEvent(W("EDIT01"), &ime);
           break;
         }
+        case kAccessibility:
+          QAccessible::queryAccessibleInterface(W("EDIT01"))
+              ->editableTextInterface()
+              ->insertText(0, U(t.text));
+          break;
         case kProgram:
           // The program's texts are Shift-JIS.
           if (!HoldsInSjis(U(t.text))) continue;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 
 namespace tesora {
 namespace {
@@ -19,7 +20,7 @@ Win32FrontEnd::Win32FrontEnd(MainForm* form, Win32Window* window) : form_(form),
   window_->SetDestroySink([this] { OnDestroy(); });
   window_->SetActivationSink([this] {
     // Input held during a search reaches the window once it is active again.
-    if (!held_.empty()) ScheduleRun();
+    if (held_.has_next()) ScheduleRun();
   });
   window_->SetRunSink([this] {
     run_scheduled_ = false;
@@ -63,20 +64,49 @@ int Win32FrontEnd::Run() {
 void Win32FrontEnd::OnControlEvent(ControlId control, std::string_view event) {
   const WindowDef& def = window_->definition();
   if (control < 0 || static_cast<size_t>(control) >= def.controls.size()) return;
-  // Once the window is closing, nothing more is queued. An event that finds
-  // 64 waiting is dropped.
-  if (close_pending_ || fatal_) return;
+  // Once a close has been asked for, only the input held before it queues
+  // events. An event that finds 64 waiting is dropped.
+  if (fatal_ || (held_.close_asked() && !replaying_before_close_)) return;
   if (form_->Post(def.controls[static_cast<size_t>(control)].name, event)) ScheduleRun();
 }
 
 bool Win32FrontEnd::OnCloseRequest() {
-  // While a handler runs (a search, a message box) the close waits for it to
-  // end; RunNow then destroys the window.
-  if (running_) {
-    close_pending_ = true;
+  // The close comes after the input held so far. While a handler runs (a
+  // search, a message box) it waits for the handler to end, and RunNow
+  // carries it out; otherwise the held input (if any still waits for the
+  // window to be active again) is delivered now, and the window goes.
+  held_.AskClose();
+  if (running_) return false;
+  return CloseAfterHeldInput();
+}
+
+bool Win32FrontEnd::CloseAfterHeldInput() {
+  // Like a handler, this runs to its end before anything else starts (a
+  // click's run finds running_ set). The events the replayed input queues
+  // are handled before the next input, as without a close: a "CLR" clicked
+  // before typing clears first, a 検索実行 clicked searches.
+  running_ = true;
+  replaying_before_close_ = true;
+  const Status s = form_->RunWhileDelivering([this] {
+    if (!held_.has_next()) return false;
+    DeliverHeldInput();
+    return true;
+  });
+  replaying_before_close_ = false;
+  running_ = false;
+  if (!s.ok()) {
+    Fatal(s);
     return false;
   }
+  held_.Drop();  // what came after the close
   return true;
+}
+
+void Win32FrontEnd::Fatal(const Status& s) {
+  fatal_ = true;
+  held_.Drop();
+  ShowFatal(window_, s);
+  if (IsWindow(window_->hwnd())) DestroyWindow(window_->hwnd());
 }
 
 void Win32FrontEnd::OnDestroy() {
@@ -84,7 +114,7 @@ void Win32FrontEnd::OnDestroy() {
   // reads them and saves. (The window is destroyed only while no handler
   // runs: OnCloseRequest puts a close off until then.) After a fatal error
   // the form has ended and saves nothing.
-  held_.clear();
+  held_.Drop();
   form_->Close();
   PostQuitMessage(fatal_ ? 1 : 0);
 }
@@ -105,16 +135,15 @@ void Win32FrontEnd::RunNow() {
   const Status s = form_->RunPending();
   running_ = !outer;
   if (!s.ok()) {
-    fatal_ = true;
-    held_.clear();
-    ShowFatal(window_, s);
-    if (IsWindow(window_->hwnd())) DestroyWindow(window_->hwnd());
+    Fatal(s);
     return;
   }
   if (!outer) return;
-  // A close asked for during a handler takes effect now that it has ended.
-  if (close_pending_ || form_->ended()) {
-    held_.clear();
+  // A close asked for during a handler takes effect now that it has ended,
+  // after the input held before it.
+  if (held_.close_asked() && !form_->ended() && !CloseAfterHeldInput()) return;
+  if (held_.close_asked() || form_->ended()) {
+    held_.Drop();
     if (IsWindow(window_->hwnd())) DestroyWindow(window_->hwnd());
     return;
   }
@@ -128,23 +157,28 @@ void Win32FrontEnd::ReplayHeldInput() {
   // it, as if the user had waited: a "CLR" clicked before typing clears
   // first.
   const HWND window = window_->hwnd();
-  if (held_.empty() || running_ || form_->ended() || window == nullptr ||
+  if (!held_.has_next() || running_ || form_->ended() || window == nullptr ||
       GetActiveWindow() != window || !IsWindowEnabled(window)) {
     return;
   }
+  DeliverHeldInput();
+  // RunNow replays the rest once the queued events have been handled.
+  if (form_->pending() > 0) ScheduleRun();
+}
+
+void Win32FrontEnd::DeliverHeldInput() {
+  const HWND window = window_->hwnd();
   std::array<BYTE, 256> now{};
   const bool have_keys = GetKeyboardState(now.data()) != 0;
-  while (!held_.empty()) {
-    Held h = held_.front();
-    held_.pop_front();
-    MSG& msg = h.msg;
+  while (std::optional<Held> h = held_.Next()) {
+    MSG& msg = h->msg;
     if (IsKeyboardMessage(msg.message)) {
       // Keys go to the control that has the focus now, as typing after a
       // click lands in the clicked box; translated with the keyboard's state
       // of their own time (Shift held then, say).
       const HWND focus = GetFocus();
       msg.hwnd = window_->IsOurs(focus) ? focus : window;
-      SetKeyboardState(h.keys.data());
+      SetKeyboardState(h->keys.data());
     } else if (!IsWindow(msg.hwnd)) {
       continue;
     }
@@ -152,10 +186,9 @@ void Win32FrontEnd::ReplayHeldInput() {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    if (form_->pending() > 0) break;  // RunNow replays the rest afterwards
+    if (form_->pending() > 0) break;
   }
   if (have_keys) SetKeyboardState(now.data());
-  if (form_->pending() > 0) ScheduleRun();
 }
 
 bool Win32FrontEnd::IsHeldInput(const MSG& msg) const {
@@ -201,7 +234,7 @@ void Win32FrontEnd::RunScanPainted(const ScanRequest& request, TextFiles* files,
         // that ends the command would take it and, being modal, drop it.
         Held h{msg, {}};
         GetKeyboardState(h.keys.data());
-        held_.push_back(h);
+        held_.Hold(h);
         continue;
       }
       TranslateMessage(&msg);

@@ -20,21 +20,23 @@
 // wait cursor and, once the search has taken longer than kProgressDelayMs,
 // the prefecture being read and the lines found so far. The frame stays the
 // user's: the window can be moved, resized and minimized meanwhile. A close
-// asked for meanwhile waits: the window is destroyed as soon as the search
-// command has ended. MAINFORM_END runs at WM_DESTROY, while the controls can
-// be read.
+// asked for meanwhile waits until the search command has ended; then the
+// input held before the close reaches the window (and the events it queues
+// are handled), and only then is the window destroyed: what the user did
+// before closing is saved. Input held after the close request is dropped.
+// MAINFORM_END runs at WM_DESTROY, while the controls can be read.
 #pragma once
 
 #include <windows.h>
 
 #include <array>
-#include <deque>
 #include <string_view>
 
 #include "frontend/win32/win32_window.h"
 #include "platform/status.h"
 #include "platform/text_file.h"
 #include "search/scan.h"
+#include "window/held_input.h"
 #include "window/main_form.h"
 
 namespace tesora {
@@ -73,16 +75,24 @@ class Win32FrontEnd {
   void ScheduleRun();
   void RunNow();
   void ReplayHeldInput();
+  // Delivers held input in order until one queues an event of the form, or
+  // none is left before the close.
+  void DeliverHeldInput();
+  // Delivers the input held before the close, handling the events it
+  // queues, then destroys the window (which saves). False after a fatal
+  // error on the way, which has ended the program.
+  bool CloseAfterHeldInput();
+  void Fatal(const Status& s);
   bool IsHeldInput(const MSG& msg) const;
   void RunScanPainted(const ScanRequest& request, TextFiles* files, ScanSink* sink);
 
   MainForm* form_;
   Win32Window* window_;
-  std::deque<Held> held_;  // the user's input during a search
+  HeldInput<Held> held_;  // the user's input during a search, and a close asked for
   bool run_scheduled_ = false;
   bool running_ = false;  // RunPending is running: a handler may be
   bool scanning_ = false;
-  bool close_pending_ = false;  // a close was asked for while a handler ran
+  bool replaying_before_close_ = false;
   bool fatal_ = false;
 };
 

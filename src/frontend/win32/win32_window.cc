@@ -1,6 +1,11 @@
 #include "frontend/win32/win32_window.h"
 
+// The property ids of the accessibility annotations (PROPID_ACC_*) are
+// defined here, in this one file.
+#include <initguid.h>
+
 #include <imm.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +13,7 @@
 #include <utility>
 
 #include "frontend/win32/win32_text.h"
+#include "window/word_marks.h"
 
 namespace tesora {
 namespace {
@@ -110,6 +116,47 @@ void Beep() {
   MessageBeep(MB_OK);
 }
 
+// The messages for which an edit control may draw its selection at once,
+// outside WM_PAINT: the mouse and the keys that move it, its timer (while a
+// selection is dragged), the focus (the selection shown or hidden) and
+// EM_SETSEL. (A scroll moves what is drawn, marks and all, and has the part
+// that comes into view painted.)
+bool MayDrawAtOnce(UINT msg) {
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE:
+    case WM_KEYDOWN:
+    case WM_TIMER:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case EM_SETSEL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The client position of character `index` of an edit control; for the
+// index of a line's end, the point just past its last character. Only
+// characters near the view have positions that fit the message's 16 bits.
+POINT PositionOf(HWND edit, size_t index) {
+  const LRESULT p = SendMessageW(edit, EM_POSFROMCHAR, index, 0);
+  return {static_cast<short>(LOWORD(p)), static_cast<short>(HIWORD(p))};
+}
+
+// The character of line [start, start + length) of an edit control nearest
+// to client point (x, y), counted in the line. EM_CHARFROMPOS gives only the
+// low 16 bits of the index in the whole text; a line is shorter than 65536
+// characters, so they tell which of its characters it is.
+size_t CharacterAt(HWND edit, int x, int y, size_t start, size_t length) {
+  const LRESULT r = SendMessageW(edit, EM_CHARFROMPOS, 0, MAKELPARAM(x, y));
+  if (r == -1) return 0;
+  const size_t in_line = (static_cast<size_t>(LOWORD(r)) - start) & 0xFFFF;
+  return std::min(in_line, length);
+}
+
 }  // namespace
 
 Win32Window::Win32Window(const WindowDef& def) : def_(def), title_(def.title) {}
@@ -128,6 +175,7 @@ Win32Window::~Win32Window() {
   if (window_font_ != nullptr) DeleteObject(window_font_);
   for (auto& [color, brush] : brushes_) DeleteObject(brush);
   if (background_ != nullptr) DeleteObject(background_);
+  if (com_initialized_) CoUninitialize();
 }
 
 bool Win32Window::Create(HINSTANCE instance) {
@@ -167,16 +215,14 @@ bool Win32Window::Create(HINSTANCE instance) {
     }
   }
 
+  NameForScreenReaders();
+
   // Created last, so that it is no part of the controls' creation order.
   progress_ = CreateWindowExW(
       0, L"STATIC", L"",
       WS_CHILD | WS_BORDER | WS_CLIPSIBLINGS | SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, 168, 291,
       312, 48, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kProgressId)), instance,
       nullptr);
-  if (progress_ != nullptr) {
-    SendMessageW(progress_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
-                 FALSE);
-  }
 
   if (def_.system_menu && !def_.copy_menu_item.empty()) {
     HMENU menu = GetSystemMenu(hwnd_, FALSE);
@@ -241,6 +287,38 @@ bool Win32Window::CreateControl(ControlId id, HINSTANCE instance) {
     }
   }
   return true;
+}
+
+void Win32Window::NameForScreenReaders() {
+  // The system's accessibility objects of the standard controls name a
+  // control by its caption, or an edit box by the label before it: the word
+  // boxes would have no name and the result area the hint line's. The
+  // table's names and descriptions are annotations of those objects, which
+  // keep everything else they report (role, state, value, text) and reach a
+  // screen reader through MSAA and UI Automation alike.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  com_initialized_ = SUCCEEDED(com);
+  // CLSID_CAccPropServices, which the import libraries lack.
+  static constexpr CLSID kAccPropServices = {
+      0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+  IAccPropServices* services = nullptr;
+  HRESULT hr = CoCreateInstance(kAccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IAccPropServices, reinterpret_cast<void**>(&services));
+  for (size_t i = 0; i < def_.controls.size() && SUCCEEDED(hr); ++i) {
+    const ControlDef& d = def_.controls[i];
+    const std::pair<const MSAAPROPID*, const std::string*> properties[] = {
+        {&PROPID_ACC_NAME, &d.accessible_name},
+        {&PROPID_ACC_DESCRIPTION, &d.accessible_description},
+    };
+    for (const auto& [property, text] : properties) {
+      if (text->empty() || FAILED(hr)) continue;
+      std::wstring wide = WideFromSjis(*text);
+      hr = services->SetHwndPropStr(controls_[i].hwnd, static_cast<DWORD>(OBJID_CLIENT),
+                                    CHILDID_SELF, *property, wide.data());
+    }
+  }
+  if (services != nullptr) services->Release();
+  screen_reader_names_ = hr;
 }
 
 void Win32Window::Show() {
@@ -415,9 +493,122 @@ void Win32Window::MoveTo(int x, int y) {
   if (hwnd_ != nullptr) SetWindowPos(hwnd_, HWND_TOP, x, y, 0, 0, SWP_NOSIZE);
 }
 
+void Win32Window::MarkWords(ControlId id, std::span<const std::string> words, int64_t lines) {
+  const ControlDef* d = Def(id);
+  if (d == nullptr || d->kind != ControlKind::kMultiLineEdit) return;
+  DropMarks(id);
+  mark_words_.clear();
+  for (const std::string& word : words) {
+    if (!word.empty()) mark_words_.push_back(WideFromSjis(word));
+  }
+  if (mark_words_.empty() || lines <= 0) return;
+  marked_ = id;
+  mark_lines_ = lines;
+  InvalidateRect(control_hwnd(id), nullptr, FALSE);
+}
+
+// --- the result area's marks ---------------------------------------------------------
+
+void Win32Window::DropMarks(ControlId id) {
+  if (marked_ != id) return;
+  marked_ = kNoControl;
+  mark_words_.clear();
+  drawn_marks_.clear();
+  // Painted away with the rest of the text.
+  InvalidateRect(control_hwnd(id), nullptr, TRUE);
+}
+
+void Win32Window::PaintMarks(ControlId id, HRGN clip) {
+  Control& c = controls_[static_cast<size_t>(id)];
+  const HWND h = c.hwnd;
+  drawn_marks_.clear();
+  // The marks belong to the text the program set; a change drops them
+  // (EN_CHANGE), and this holds if one went unreported.
+  const std::wstring& text = c.program_shown;
+  if (static_cast<size_t>(GetWindowTextLengthW(h)) != text.size()) {
+    DropMarks(id);
+    return;
+  }
+  RECT format{};
+  SendMessageW(h, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  HDC dc = GetDC(h);
+  if (dc == nullptr) return;
+  if (clip != nullptr) SelectClipRgn(dc, clip);
+  IntersectClipRect(dc, format.left, format.top, format.right, format.bottom);
+  const HGDIOBJ old_font =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  const int line_height = std::max<int>(1, metrics.tmHeight);
+  SetTextColor(dc, ColorOf(def_.controls[static_cast<size_t>(id)].text_color));
+  SetBkColor(dc, ColorOf(kMarkColor));
+  SetBkMode(dc, OPAQUE);
+  DWORD selection_start = 0;
+  DWORD selection_end = 0;
+  SendMessageW(h, EM_GETSEL, reinterpret_cast<WPARAM>(&selection_start),
+               reinterpret_cast<LPARAM>(&selection_end));
+  // Drawn over the caret, which the system inverts: hidden meanwhile.
+  const bool caret_hidden = HideCaret(h) != 0;
+
+  const int64_t first_line = SendMessageW(h, EM_GETFIRSTVISIBLELINE, 0, 0);
+  const int64_t line_count = SendMessageW(h, EM_GETLINECOUNT, 0, 0);
+  for (int64_t line = first_line; line < line_count && IsMarkedLine(line, mark_lines_); ++line) {
+    // Lines are line_height apart from the top of the formatting rectangle.
+    const int top = format.top + static_cast<int>(line - first_line) * line_height;
+    if (top >= format.bottom) break;
+    const LRESULT line_index = SendMessageW(h, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+    if (line_index < 0 || static_cast<size_t>(line_index) > text.size()) break;
+    const auto start = static_cast<size_t>(line_index);
+    const size_t length =
+        std::min<size_t>(SendMessageW(h, EM_LINELENGTH, start, 0), text.size() - start);
+    const std::wstring_view shown = std::wstring_view(text).substr(start, length);
+    // The characters in view, a partly shown one at each edge included.
+    const int middle = top + line_height / 2;
+    const size_t left = CharacterAt(h, format.left, middle, start, length);
+    const size_t right = std::min(length, CharacterAt(h, format.right, middle, start, length) + 1);
+    const size_t first = left > 0 ? left - 1 : 0;
+    const size_t selected_from = std::clamp<size_t>(selection_start, start, start + length) - start;
+    const size_t selected_to = std::clamp<size_t>(selection_end, start, start + length) - start;
+    for (const MarkRun& run :
+         MarkedRuns<wchar_t>(shown, first, right, std::span<const std::wstring>(mark_words_))) {
+      // What is in view of the run, less the selection, which shows as the
+      // control draws it; a tab is a blank on the mark colour.
+      const size_t from = std::max(run.start, first);
+      const size_t to = std::min(run.end, right);
+      std::vector<std::pair<size_t, size_t>> pieces;
+      if (selected_to <= from || selected_from >= to || selected_from >= selected_to) {
+        pieces.emplace_back(from, to);
+      } else {
+        pieces.emplace_back(from, selected_from);
+        pieces.emplace_back(selected_to, to);
+      }
+      for (const auto& [a, b] : pieces) {
+        for (size_t i = a; i < b;) {
+          const bool tab = shown[i] == L'\t';
+          size_t j = i + 1;
+          while (j < b && (shown[j] == L'\t') == tab) ++j;
+          const POINT at = PositionOf(h, start + i);
+          const POINT past = PositionOf(h, start + j);
+          if (past.x > at.x) {
+            const RECT rect{at.x, top, past.x, top + line_height};
+            ExtTextOutW(dc, at.x, top, ETO_OPAQUE | ETO_CLIPPED, &rect,
+                        tab ? L"" : shown.data() + i, tab ? 0 : static_cast<UINT>(j - i), nullptr);
+            drawn_marks_.push_back({line, i, j, rect});
+          }
+          i = j;
+        }
+      }
+    }
+  }
+  if (caret_hidden) ShowCaret(h);
+  SelectObject(dc, old_font);
+  ReleaseDC(h, dc);
+}
+
 // --- edit boxes -------------------------------------------------------------------
 
 void Win32Window::SetEditText(ControlId id, const std::wstring& wide) {
+  DropMarks(id);
   Control& c = controls_[static_cast<size_t>(id)];
   c.passing = true;
   SetWindowTextW(c.hwnd, wide.c_str());
@@ -426,6 +617,7 @@ void Win32Window::SetEditText(ControlId id, const std::wstring& wide) {
 }
 
 void Win32Window::ReplaceSelection(ControlId id, const std::wstring& wide) {
+  DropMarks(id);
   Control& c = controls_[static_cast<size_t>(id)];
   c.passing = true;
   SendMessageW(c.hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
@@ -590,6 +782,17 @@ LRESULT Win32Window::OnEditMessage(ControlId id, UINT msg, WPARAM w, LPARAM l) {
         return 0;
       }
       break;
+    case WM_PAINT:
+      if (marked_ == id) {
+        // The control paints what it must, then the marks go over it there.
+        HRGN painted = CreateRectRgn(0, 0, 0, 0);
+        const bool some = GetUpdateRgn(c.hwnd, painted, FALSE) > NULLREGION;
+        const LRESULT result = CallWindowProcW(c.original, c.hwnd, msg, w, l);
+        if (some) PaintMarks(id, painted);
+        DeleteObject(painted);
+        return result;
+      }
+      break;
     case WM_IME_COMPOSITION:
       if (l & GCS_RESULTSTR) {
         // The box puts in what the input method has converted (in place of
@@ -605,7 +808,11 @@ LRESULT Win32Window::OnEditMessage(ControlId id, UINT msg, WPARAM w, LPARAM l) {
     default:
       break;
   }
-  return CallWindowProcW(c.original, c.hwnd, msg, w, l);
+  const LRESULT result = CallWindowProcW(c.original, c.hwnd, msg, w, l);
+  // The control may draw the selection at once for these rather than through
+  // WM_PAINT: the marks go over what it drew.
+  if (marked_ == id && MayDrawAtOnce(msg)) PaintMarks(id, nullptr);
+  return result;
 }
 
 // --- the window's messages ------------------------------------------------------------
@@ -642,6 +849,7 @@ LRESULT Win32Window::OnMessage(UINT msg, WPARAM w, LPARAM l) {
         if (sink_) sink_(id, "ON");
       } else if (code == EN_CHANGE && IsEdit(id)) {
         controls_[static_cast<size_t>(id)].bytes.reset();
+        DropMarks(id);
       }
       return 0;
     }
@@ -819,6 +1027,14 @@ void Win32Window::ShowProgress(std::string_view sjis) {
   const std::wstring text = WideFromSjis(sjis);
   if (WindowText(progress_) != text) SetWindowTextW(progress_, text.c_str());
   if (!IsWindowVisible(progress_)) {
+    // The window's body font, as the result area has it by now (the control
+    // keeps owning it).
+    const ControlId area = FindInDefinition(def_, kProgressFontControl);
+    if (area != kNoControl && controls_[static_cast<size_t>(area)].hwnd != nullptr) {
+      const LRESULT font =
+          SendMessageW(controls_[static_cast<size_t>(area)].hwnd, WM_GETFONT, 0, 0);
+      SendMessageW(progress_, WM_SETFONT, static_cast<WPARAM>(font), FALSE);
+    }
     SetWindowPos(progress_, HWND_TOP, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   }

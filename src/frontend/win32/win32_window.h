@@ -35,14 +35,23 @@
 //     down, clicked on release); the focus goes to the window itself whenever
 //     it becomes active;
 //   - the system menu's "コピー(&Y)" puts a bitmap of the client area, as the
-//     window draws it (plain white), on the clipboard (CF_BITMAP).
+//     window draws it (plain white), on the clipboard (CF_BITMAP);
+//   - screen readers get the table's names and descriptions of the controls
+//     (検索ワード1…6, 検索結果), as annotations of the system's accessibility
+//     objects (IAccPropServices);
+//   - the result area marks the search's words (MarkWords) by the rule of
+//     window/word_marks.h: after the standard edit control has painted, the
+//     marked characters in view are drawn again over it on the mark colour,
+//     so that a paint costs what the screen shows.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +98,8 @@ class Win32Window : public WindowOps {
   MessageAnswer ShowMessage(std::string_view title, std::string_view text, MessageButtons buttons,
                             MessageIcon icon) override;
   void MoveTo(int x, int y) override;
+  // The result area marks the words; other controls take no marks.
+  void MarkWords(ControlId control, std::span<const std::string> words, int64_t lines) override;
 
   // --- what the window reports ----------------------------------------------------
   // A click of a push button or a check box (mouse, Space, Enter): event "ON".
@@ -132,6 +143,20 @@ class Win32Window : public WindowOps {
   ControlId IdOf(HWND h) const;
   // True for the window and every window inside it.
   bool IsOurs(HWND h) const;
+  // The marks the last paint of the result area drew: characters [start,
+  // end) of a line, in the control's characters (CR LF counting two), each
+  // with the rectangle it covers in the control's client area.
+  struct DrawnMark {
+    int64_t line = 0;
+    size_t start = 0;
+    size_t end = 0;
+    RECT rect{};
+  };
+  const std::vector<DrawnMark>& drawn_marks() const { return drawn_marks_; }
+  // How the system took the table's names and descriptions for screen
+  // readers: S_OK, or the failure of the first it refused (Wine does not
+  // take them: E_NOTIMPL).
+  HRESULT screen_reader_names() const { return screen_reader_names_; }
 
  private:
   struct Control {
@@ -155,6 +180,9 @@ class Win32Window : public WindowOps {
   LRESULT OnEditMessage(ControlId id, UINT msg, WPARAM w, LPARAM l);
 
   bool CreateControl(ControlId id, HINSTANCE instance);
+  // Gives every control the name and description for screen readers that
+  // the table gives it (a control without one is named by its caption).
+  void NameForScreenReaders();
   Control* Find(ControlId id);
   const ControlDef* Def(ControlId id) const;
   bool IsEdit(ControlId id) const;
@@ -180,6 +208,12 @@ class Win32Window : public WindowOps {
   std::wstring WindowText(HWND h) const;
   size_t TextBytes(ControlId id);
 
+  // The result area's marks: dropped when its text changes (and repainted
+  // away); drawn over the control after it has painted, within `clip` (the
+  // region it painted) or, without one, wherever it may have drawn.
+  void DropMarks(ControlId id);
+  void PaintMarks(ControlId id, HRGN clip);
+
   bool HandleTab(const MSG& msg);
   void Close();
 
@@ -193,11 +227,19 @@ class Win32Window : public WindowOps {
   std::map<COLORREF, HBRUSH> brushes_;
   std::string title_;
   bool busy_ = false;
+  bool com_initialized_ = false;
+  HRESULT screen_reader_names_ = E_FAIL;
   ControlEventSink sink_;
   std::function<bool()> close_gate_;
   std::function<void()> destroy_sink_;
   std::function<void()> activation_sink_;
   std::function<void()> run_sink_;
+  // The highlight of MarkWords, which holds for the text the program set
+  // until it changes.
+  ControlId marked_ = kNoControl;
+  std::vector<std::wstring> mark_words_;  // the non-empty ones, as shown
+  int64_t mark_lines_ = 0;
+  std::vector<DrawnMark> drawn_marks_;
 };
 
 }  // namespace tesora

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "window/window_def.h"
+#include "window/word_marks.h"
 
 namespace tesora {
 namespace {
@@ -100,6 +101,47 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
     Sleep(20);
   }
   return done();
+}
+
+// A 32-bit picture of `width` x `height` pixels, its top row first.
+BITMAPINFO TopDown32(LONG width, LONG height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+// The pixels of a window's client area, as the screen shows it, that have
+// the result list's mark colour.
+int MarkPixels(HWND h) {
+  RECT rc;
+  if (!GetClientRect(h, &rc) || rc.right <= 0 || rc.bottom <= 0) return 0;
+  POINT origin{0, 0};
+  ClientToScreen(h, &origin);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  const BITMAPINFO info = TopDown32(rc.right, rc.bottom);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  int marked = 0;
+  if (bitmap != nullptr) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, rc.right, rc.bottom, screen, origin.x, origin.y, SRCCOPY);
+    SelectObject(memory, old);
+    const auto* pixel = static_cast<const DWORD*>(bits);
+    const DWORD mark = (DWORD{kMarkColor.r} << 16) | (DWORD{kMarkColor.g} << 8) | kMarkColor.b;
+    for (LONG i = 0; i < rc.right * rc.bottom; ++i) {
+      if ((pixel[i] & 0xFFFFFF) == mark) ++marked;
+    }
+    DeleteObject(bitmap);
+  }
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return marked;
 }
 
 // --- texts ------------------------------------------------------------------------
@@ -593,6 +635,17 @@ void Search(HWND window, const std::string& list) {
   TypeText(L"捨");
   Sleep(300);
   SendMessageW(edit06, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+  // Text this program puts into a word box meets the rule of typed text: a
+  // character CP932 lacks (☃, ¥) is refused and the box keeps its text.
+  const std::pair<const wchar_t*, const char*> kLacking[] = {{L"雪\x2603", "a snowman"},
+                                                             {L"\x00a5"
+                                                              L"100",
+                                                              "a yen sign"}};
+  for (const auto& [text, what] : kLacking) {
+    const LRESULT set = SendMessageW(edit06, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    Check(set == FALSE && TextOf(edit06).empty(),
+          std::string("WM_SETTEXT from another program with ") + what + " is refused");
+  }
 
   // 鸚 + typed 鵡 = the planted word, searched for nationwide.
   HWND edit01 = Control(window, "EDIT01");
@@ -633,6 +686,9 @@ void Search(HWND window, const std::string& list) {
   Check(WaitFor([&] { return !IsWindow(done) && GetForegroundWindow() == window; }),
         "the box closes and the window is active again");
   Check(WaitFor([&] { return FocusOf(window) == window; }), "the focus is on the window itself");
+  // Every listed line holds 鸚鵡, which the list shows on the mark colour.
+  HWND addlist = Control(window, "ADDLIST");
+  Check(WaitFor([&] { return MarkPixels(addlist) > 0; }), "the list marks the word");
 }
 
 // --- 4: コピー ----------------------------------------------------------------------
@@ -656,13 +712,7 @@ void Copy(HWND window) {
   if (Check(bitmap != nullptr && GetObjectW(bitmap, sizeof bm, &bm) != 0, "a CF_BITMAP")) {
     CheckEq<long>(bm.bmWidth, client.right, "the bitmap's width is the client area's");
     CheckEq<long>(bm.bmHeight, client.bottom, "the bitmap's height is the client area's");
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = bm.bmWidth;
-    bi.bmiHeader.biHeight = -bm.bmHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDown32(bm.bmWidth, bm.bmHeight);
     std::vector<DWORD> pixels(static_cast<size_t>(bm.bmWidth) * static_cast<size_t>(bm.bmHeight));
     HDC dc = GetDC(nullptr);
     const int lines = GetDIBits(dc, bitmap, 0, static_cast<UINT>(bm.bmHeight), pixels.data(), &bi,

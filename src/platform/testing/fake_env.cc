@@ -84,13 +84,31 @@ class FakeMapping : public FileMapping {
 
 class FakeEnv::Reader : public ReadableFile {
  public:
-  Reader(FakeEnv* env, std::shared_ptr<std::string> data, std::string path, uint64_t fail_after)
+  Reader(FakeEnv* env, std::shared_ptr<Node> node, std::string path, uint64_t fail_after)
       : env_(env),
-        data_(std::move(data)),
+        node_(std::move(node)),
+        data_(std::make_shared<std::string>(node_->data)),
         path_(std::move(path)),
         fail_after_(fail_after),
         size_(data_->size()) {}
   uint64_t Size() const override { return size_; }
+  Status Info(FileInfo* info) override {
+    InfoOf(*node_, info);
+    info->size = size_;
+    return Status::Ok();
+  }
+  ~Reader() override {
+    if (holding_ && generation_ == env_->generation_) --node_->holders;
+  }
+  Status HoldAgainstWriters() override {
+    if (Status s = env_->Operation("HoldAgainstWriters", path_); !s.ok()) return s;
+    if (!holding_) {
+      holding_ = true;
+      ++node_->holders;
+    }
+    if (node_->writing) return Status::Error(Reason::kAccessRefused, path_, EBUSY);
+    return Status::Ok();
+  }
   Status Read(char* buf, size_t n, size_t* got) override {
     *got = 0;
     if (Status s = env_->Operation("Read", path_); !s.ok()) return s;
@@ -125,33 +143,41 @@ class FakeEnv::Reader : public ReadableFile {
 
  private:
   FakeEnv* env_;
+  std::shared_ptr<Node> node_;
   std::shared_ptr<std::string> data_;
   std::string path_;
   uint64_t fail_after_;
   uint64_t size_;
   uint64_t pos_ = 0;
+  uint64_t generation_ = env_->generation_;
+  bool holding_ = false;
 };
 
-class FakeEnv::Writer : public WritableFile {
+// What a file open for writing has in common, whichever way it was opened:
+// its node, held against other writers until it is closed, the operations
+// it counts, and its Sync and Close.
+class FakeEnv::Holder {
  public:
-  Writer(FakeEnv* env, std::shared_ptr<Node> node, std::string path)
+  Holder(FakeEnv* env, std::shared_ptr<Node> node, std::string path)
       : env_(env), node_(std::move(node)), path_(std::move(path)), generation_(env->generation_) {}
-  ~Writer() override { node_->writing = false; }
-  Status Append(std::string_view bytes) override {
-    if (Status s = Usable("Append"); !s.ok()) return s;
-    if (env_->writes_left_ == 0) return Status::Error(Reason::kSystem, path_, ENOSPC);
-    if (env_->writes_left_ > 0) --env_->writes_left_;
-    node_->data.append(bytes);
-    ++env_->appends_;
-    return Status::Ok();
+  ~Holder() {
+    if (!closed_) node_->writing = false;
   }
-  Status Sync() override {
+  // Fails once the file is closed, or after a crash or kill; else the
+  // operation counts.
+  Status Usable(const char* op) {
+    if (closed_) return Status::Error(Reason::kChannelNotOpen, path_);
+    if (generation_ != env_->generation_) return Status::Error(Reason::kSystem, path_, EIO);
+    return env_->Operation(op, path_);
+  }
+  Status Sync() {
     if (Status s = Usable("Sync"); !s.ok()) return s;
     if (env_->fail_sync_) return Status::Error(Reason::kSystem, path_, EIO);
     node_->durable = node_->data;
+    node_->overwritten = false;
     return Status::Ok();
   }
-  Status Close() override {
+  Status Close() {
     if (closed_) return Status::Ok();
     Status s = Usable("Close");
     closed_ = true;
@@ -160,19 +186,90 @@ class FakeEnv::Writer : public WritableFile {
     if (env_->fail_close_) return Status::Error(Reason::kSystem, path_, EIO);
     return Status::Ok();
   }
+  FakeEnv* env() const { return env_; }
+  Node& node() const { return *node_; }
+  const std::string& path() const { return path_; }
 
  private:
-  Status Usable(const char* op) {
-    if (closed_) return Status::Error(Reason::kChannelNotOpen, path_);
-    if (generation_ != env_->generation_) return Status::Error(Reason::kSystem, path_, EIO);
-    return env_->Operation(op, path_);
-  }
-
   FakeEnv* env_;
   std::shared_ptr<Node> node_;
   std::string path_;
   uint64_t generation_;
   bool closed_ = false;
+};
+
+class FakeEnv::Writer : public WritableFile {
+ public:
+  Writer(FakeEnv* env, std::shared_ptr<Node> node, std::string path)
+      : held_(env, std::move(node), std::move(path)) {}
+  Status Append(std::string_view bytes) override {
+    if (Status s = held_.Usable("Append"); !s.ok()) return s;
+    if (!held_.env()->WriteAllowed()) return Status::Error(Reason::kSystem, held_.path(), ENOSPC);
+    held_.node().data.append(bytes);
+    ++held_.env()->appends_;
+    return Status::Ok();
+  }
+  Status Sync() override { return held_.Sync(); }
+  Status Close() override { return held_.Close(); }
+
+ private:
+  Holder held_;
+};
+
+class FakeEnv::Rewriter : public RewritableFile {
+ public:
+  Rewriter(FakeEnv* env, std::shared_ptr<Node> node, std::string path)
+      : held_(env, std::move(node), std::move(path)) {}
+  Status Info(FileInfo* info) override {
+    if (Status s = held_.Usable("Info"); !s.ok()) return s;
+    InfoOf(held_.node(), info);
+    return Status::Ok();
+  }
+  Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (Status s = held_.Usable("ReadAt"); !s.ok()) return s;
+    const std::string& d = held_.node().data;
+    if (offset < d.size()) {
+      *got = std::min<size_t>(n, d.size() - static_cast<size_t>(offset));
+      std::memcpy(buf, d.data() + offset, *got);
+    }
+    return Status::Ok();
+  }
+  Status WriteAt(uint64_t offset, std::string_view bytes) override {
+    if (Status s = held_.Usable("WriteAt"); !s.ok()) return s;
+    std::string& d = held_.node().data;
+    // A full disk still takes what lies over the file's own bytes, and
+    // fails where the file would grow.
+    const size_t fits = offset >= d.size() ? 0 : std::min(bytes.size(), d.size() - offset);
+    const bool allowed = fits == bytes.size() || held_.env()->WriteAllowed();
+    const std::string_view written = allowed ? bytes : bytes.substr(0, fits);
+    if (d.size() < offset + written.size()) d.resize(offset + written.size(), '\0');
+    d.replace(offset, written.size(), written);
+    held_.node().overwritten = true;
+    if (!allowed) return Status::Error(Reason::kSystem, held_.path(), ENOSPC);
+    ++held_.env()->appends_;
+    return Status::Ok();
+  }
+  Status Truncate(uint64_t size) override {
+    if (Status s = held_.Usable("Truncate"); !s.ok()) return s;
+    held_.node().data.resize(size, '\0');
+    held_.node().overwritten = true;
+    return Status::Ok();
+  }
+  Status LimitAccess(const FileAccess& shown) override {
+    if (Status s = held_.Usable("LimitAccess"); !s.ok()) return s;
+    Node& node = held_.node();
+    const uint32_t narrowed = NarrowedMode(node.mode, kGroup, shown);
+    if (narrowed == node.mode) return Status::Ok();
+    if (!node.owned_by_user) return Status::Error(Reason::kAccessRefused, held_.path(), EPERM);
+    node.mode = narrowed;
+    return Status::Ok();
+  }
+  Status Sync() override { return held_.Sync(); }
+  Status Close() override { return held_.Close(); }
+
+ private:
+  Holder held_;
 };
 
 FakeEnv::FakeEnv() {
@@ -193,18 +290,58 @@ Status FakeEnv::Operation(const char* op, const std::string& path) {
   return Status::Ok();
 }
 
+bool FakeEnv::WriteAllowed() {
+  if (writes_left_ == 0) return false;
+  if (writes_left_ > 0) --writes_left_;
+  return true;
+}
+
+std::shared_ptr<FakeEnv::Node> FakeEnv::NewNode() {
+  auto node = std::make_shared<Node>();
+  node->id = next_id_++;
+  return node;
+}
+
+void FakeEnv::InfoOf(const Node& n, FileInfo* info) {
+  *info = FileInfo();
+  info->kind = n.link ? FileKind::kLink : n.special ? FileKind::kOther : FileKind::kRegular;
+  info->hard_links = n.hard_links;
+  info->owned_by_user = n.owned_by_user;
+  info->size = info->kind == FileKind::kRegular ? n.data.size() : 0;
+  info->access = {true, n.owned_by_user ? kUser : kOtherUser, kGroup, n.mode};
+  info->device = 1;
+  info->file_id = n.id;
+}
+
 void FakeEnv::Crash() {
   ++generation_;
   operations_left_ = -1;
   files_ = durable_;
   for (auto& [path, node] : files_) {
+    if (node->overwritten) {
+      // Half of what was written over the file reached the device.
+      const size_t half = node->data.size() / 2;
+      node->durable = node->data.substr(0, half) +
+                      (node->durable.size() > half ? node->durable.substr(half) : std::string());
+      node->overwritten = false;
+    }
     node->data = node->durable;
     node->writing = false;
+    node->holders = 0;
+  }
+}
+
+void FakeEnv::Kill() {
+  ++generation_;
+  operations_left_ = -1;
+  for (auto& [path, node] : files_) {
+    node->writing = false;
+    node->holders = 0;
   }
 }
 
 void FakeEnv::SetFile(const std::string& path, std::string contents) {
-  auto node = std::make_shared<Node>();
+  auto node = NewNode();
   node->data = std::move(contents);
   node->durable = node->data;
   files_[path] = node;
@@ -267,6 +404,10 @@ void FakeEnv::SetFolderReadOnly(const std::string& folder) {
   read_only_folders_.insert(Folder(folder));
 }
 
+void FakeEnv::SetFolderShared(const std::string& folder) {
+  shared_folders_.insert(Folder(folder));
+}
+
 void FakeEnv::FailOpen(const std::string& path, Reason reason) {
   fail_open_[path] = reason;
 }
@@ -314,8 +455,7 @@ Status FakeEnv::OpenRead(const std::string& path, std::unique_ptr<ReadableFile>*
   uint64_t fail_after = UINT64_MAX;
   if (auto f = fail_read_after_.find(path); f != fail_read_after_.end()) fail_after = f->second;
   // A reader sees the file as it was at opening.
-  *file =
-      std::make_unique<Reader>(this, std::make_shared<std::string>(node->data), path, fail_after);
+  *file = std::make_unique<Reader>(this, node, path, fail_after);
   ++opens_;
   return Status::Ok();
 }
@@ -333,13 +473,16 @@ Status FakeEnv::OpenWrite(const std::string& path, std::unique_ptr<WritableFile>
       files_.erase(path);
       return Status::Error(Reason::kAccessRefused, path, EACCES);
     }
-    slot = std::make_shared<Node>();
+    slot = NewNode();
   } else if (slot->special || slot->link) {
     return Status::Error(Reason::kAccessRefused, path);
+  } else if (slot->writing || slot->holders > 0) {
+    return Status::Error(Reason::kAccessRefused, path, EBUSY);
   }
   // Emptied, and the emptying is on the device at once.
   slot->data.clear();
   slot->durable.clear();
+  slot->writing = true;
   *file = std::make_unique<Writer>(this, slot, path);
   ++opens_;
   return Status::Ok();
@@ -350,10 +493,47 @@ Status FakeEnv::CheckWritable(const std::string& path) {
   if (auto it = fail_open_.find(path); it != fail_open_.end()) {
     return Status::Error(it->second, path);
   }
-  std::shared_ptr<Node> node = Resolve(path, nullptr);
-  if (!node) return Status::Ok();
-  if (node->special) return Status::Error(Reason::kAccessRefused, path);
+  auto it = files_.find(path);
+  if (it == files_.end()) return Status::Ok();
+  const Node& node = *it->second;
+  if (node.special) return Status::Error(Reason::kAccessRefused, path);
+  if (node.link) return Status::Error(Reason::kAccessRefused, path, ELOOP);
   if (read_only_.count(path)) return Status::Error(Reason::kAccessRefused, path, EACCES);
+  if (node.writing || node.holders > 0) return Status::Error(Reason::kAccessRefused, path, EBUSY);
+  return Status::Ok();
+}
+
+Status FakeEnv::OpenInPlace(const std::string& path, bool create, const FileAccess& shown,
+                            std::unique_ptr<RewritableFile>* file) {
+  if (Status s = Operation("OpenInPlace", path); !s.ok()) return s;
+  if (auto it = fail_open_.find(path); it != fail_open_.end()) {
+    return Status::Error(it->second, path);
+  }
+  if (!FolderExists(Parent(path))) return Status::Error(Reason::kNotFound, path);
+  std::shared_ptr<Node> node;
+  if (auto it = files_.find(path); it != files_.end()) {
+    node = it->second;
+    if (create) return Status::Error(Reason::kAccessRefused, path, EEXIST);
+    if (node->special) return Status::Error(Reason::kAccessRefused, path);
+    if (node->link) return Status::Error(Reason::kAccessRefused, path, ELOOP);
+    if (read_only_.count(path)) return Status::Error(Reason::kAccessRefused, path, EACCES);
+    if (node->writing || node->holders > 0) {
+      return Status::Error(Reason::kAccessRefused, path, EBUSY);
+    }
+  } else {
+    if (!create) return Status::Error(Reason::kNotFound, path);
+    if (folders_.count(Folder(path))) return Status::Error(Reason::kAccessRefused, path, EISDIR);
+    if (read_only_folders_.count(Parent(path))) {
+      return Status::Error(Reason::kAccessRefused, path, EACCES);
+    }
+    node = NewNode();
+    node->mode = NarrowedMode(0644, kGroup, shown);
+    node->durable.clear();
+    files_[path] = node;
+  }
+  node->writing = true;
+  *file = std::make_unique<Rewriter>(this, node, path);
+  ++opens_;
   return Status::Ok();
 }
 
@@ -361,14 +541,14 @@ Status FakeEnv::GetFileInfo(const std::string& path, FileInfo* info) {
   *info = FileInfo();
   if (Status s = Operation("GetFileInfo", path); !s.ok()) return s;
   if (auto it = files_.find(path); it != files_.end()) {
-    const Node& n = *it->second;
-    info->kind = n.link ? FileKind::kLink : n.special ? FileKind::kOther : FileKind::kRegular;
-    info->hard_links = n.hard_links;
-    info->owned_by_user = n.owned_by_user;
-  } else if (folders_.count(Folder(path))) {
+    InfoOf(*it->second, info);
+  } else if (folders_.count(Folder(path)) || (path.size() > 1 && FolderExists(Folder(path)))) {
     info->kind = FileKind::kFolder;
     info->hard_links = 1;
     info->owned_by_user = true;
+    const bool shared = shared_folders_.count(Folder(path)) != 0;
+    info->access = {true, kUser, kGroup, shared ? 01777u : 0755u};
+    info->device = 1;
   }
   return Status::Ok();
 }
@@ -404,7 +584,7 @@ Status FakeEnv::CreateFresh(const std::string& path_prefix, std::unique_ptr<Writ
     }
     name += digits;
     if (files_.count(name) || folders_.count(name)) continue;
-    auto node = std::make_shared<Node>();
+    auto node = NewNode();
     node->mode = 0600;
     node->writing = true;
     files_[name] = node;
@@ -415,7 +595,8 @@ Status FakeEnv::CreateFresh(const std::string& path_prefix, std::unique_ptr<Writ
   }
 }
 
-Status FakeEnv::Replace(const std::string& from, const std::string& to) {
+Status FakeEnv::Replace(const std::string& from, const std::string& to,
+                        std::unique_ptr<WritableFile> from_file, const FileAccess& shown) {
   if (Status s = Operation("Replace", to); !s.ok()) return s;
   if (fail_replace_) return Status::Error(Reason::kSystem, to, EIO);
   auto it = files_.find(from);
@@ -432,10 +613,23 @@ Status FakeEnv::Replace(const std::string& from, const std::string& to) {
     return Status::Error(Reason::kAccessRefused, to, EISDIR);
   }
   // The bytes reach the device by the caller's Sync only.
-  node->mode = mode;
+  node->mode = NarrowedMode(mode, kGroup, shown);
   files_[to] = node;
   files_.erase(from);
   read_only_.erase(to);
+  from_file.reset();  // released once it has its new name
+  return Status::Ok();
+}
+
+Status FakeEnv::Rename(const std::string& from, const std::string& to) {
+  if (Status s = Operation("Rename", to); !s.ok()) return s;
+  auto it = files_.find(from);
+  if (it == files_.end()) return Status::Error(Reason::kNotFound, from);
+  if (files_.count(to) || folders_.count(Folder(to))) {
+    return Status::Error(Reason::kSystem, to, EEXIST);
+  }
+  files_[to] = it->second;
+  files_.erase(from);
   return Status::Ok();
 }
 
@@ -473,9 +667,8 @@ Status FakeEnv::RemoveLeftover(const std::string& path) {
   auto it = files_.find(path);
   if (it == files_.end()) return Status::Error(Reason::kNotFound, path);
   const Node& n = *it->second;
-  if (n.special || n.link || !n.owned_by_user || n.writing) {
-    return Status::Error(Reason::kAccessRefused, path);
-  }
+  if (n.special || n.link || n.hard_links != 1) return Status::Error(Reason::kAccessRefused, path);
+  if (n.writing) return Status::Error(Reason::kAccessRefused, path, EBUSY);
   files_.erase(it);
   return Status::Ok();
 }

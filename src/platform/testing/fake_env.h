@@ -19,15 +19,22 @@
 // file is synced (Sync), and a name created, replaced or removed in a folder
 // when the folder is synced (SyncFolder). Emptying a file by opening it for
 // writing reaches the device at once (the worst case: the emptying before
-// the new bytes). Files set up with SetFile are on the device already.
+// the new bytes), and of bytes written over a file where it is (WriteAt,
+// Truncate) and not synced, a crash leaves the first half on the device
+// (a torn write). Files set up with SetFile are on the device already.
 //
 //   env.LosePowerAfter(5);   // the 6th operation from now, and every later one, fails
 //   SaveSettings(...);       // stopped part-way
 //   env.Crash();             // back to what the device holds; the files work again
+//   // or: env.Kill();       // the program was killed there: the files keep what they hold
+//
+// Owners: files belong to the user (FakeEnv::kUser, group kGroup) unless
+// SetForeignOwner gives them to kOtherUser; GetFileInfo tells FileAccess.
 //
 // Every operation, on the env or on a file it opened, first calls the hook
 // set with OnOperation, with the operation's name ("Append", "Sync", "Close",
-// "OpenWrite", "CreateFresh", "Replace", "SyncFolder", ...) and its path,
+// "OpenWrite", "CreateFresh", "Replace", "Rename", "SyncFolder",
+// "OpenInPlace", "WriteAt", "Truncate", ...) and its path,
 // so that a test can look at the files in the middle of a caller's work, or
 // do something there.
 #pragma once
@@ -78,12 +85,16 @@ class FakeEnv : public Env {
   // The folder takes no new files (CreateFresh and creating OpenWrite are
   // refused); its files stay writable.
   void SetFolderReadOnly(const std::string& folder);
+  // Other users may write the folder (mode 01777 instead of 0755).
+  void SetFolderShared(const std::string& folder);
 
   // --- failure injection ----------------------------------------------------
   // The next opening of `path` (read or write, or CreateFresh with `path` as
   // its prefix) fails with `reason`; sticky.
   void FailOpen(const std::string& path, Reason reason);
-  // After `n` more successful Appends (any file), every Append fails (disk full).
+  // After `n` more successful Appends or WriteAts that make a file longer
+  // (any file), every one fails (disk full). A WriteAt still writes what
+  // lies over the file's own bytes, and fails where the file would grow.
   void FailWriteAfter(int n) { writes_left_ = n; }
   void FailSync(bool fail) { fail_sync_ = fail; }
   void FailClose(bool fail) { fail_close_ = fail; }
@@ -102,6 +113,14 @@ class FakeEnv : public Env {
   // What the device holds becomes what the files hold; files open before
   // fail from now on.
   void Crash();
+  // The program that worked on the files ended at once: the files keep what
+  // they hold, files open before fail from now on, and what they held is
+  // free for others.
+  void Kill();
+
+  static constexpr uint64_t kUser = 1000;
+  static constexpr uint64_t kGroup = 100;
+  static constexpr uint64_t kOtherUser = 2000;
 
   void OnOperation(std::function<void(const std::string& op, const std::string& path)> hook) {
     hook_ = std::move(hook);
@@ -116,11 +135,15 @@ class FakeEnv : public Env {
   Status OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override;
   Status OpenWrite(const std::string& path, std::unique_ptr<WritableFile>* file) override;
   Status CheckWritable(const std::string& path) override;
+  Status OpenInPlace(const std::string& path, bool create, const FileAccess& shown,
+                     std::unique_ptr<RewritableFile>* file) override;
   Status GetFileInfo(const std::string& path, FileInfo* info) override;
   Status ReadLink(const std::string& path, std::string* target) override;
   Status CreateFresh(const std::string& path_prefix, std::unique_ptr<WritableFile>* file,
                      std::string* path) override;
-  Status Replace(const std::string& from, const std::string& to) override;
+  Status Replace(const std::string& from, const std::string& to,
+                 std::unique_ptr<WritableFile> from_file, const FileAccess& shown) override;
+  Status Rename(const std::string& from, const std::string& to) override;
   Status SyncFolder(const std::string& folder) override;
   Status ListFolder(const std::string& folder, std::vector<std::string>* names) override;
   Status RemoveLeftover(const std::string& path) override;
@@ -129,7 +152,9 @@ class FakeEnv : public Env {
 
  private:
   class Reader;
+  class Holder;
   class Writer;
+  class Rewriter;
   // One file: its bytes now and on the device, and what else it has.
   struct Node {
     std::string data;
@@ -139,7 +164,10 @@ class FakeEnv : public Env {
     uint32_t mode = 0644;
     uint64_t hard_links = 1;
     bool owned_by_user = true;
-    bool writing = false;  // open from CreateFresh
+    bool writing = false;      // open for writing (a writer holds it)
+    int holders = 0;           // readers that keep writers off (HoldAgainstWriters)
+    bool overwritten = false;  // written where it is since it was last synced
+    uint64_t id = 0;           // its FileInfo::file_id
   };
   using Nodes = std::map<std::string, std::shared_ptr<Node>>;
 
@@ -148,12 +176,18 @@ class FakeEnv : public Env {
   bool FolderExists(const std::string& path) const;
   // The node `path` names, following links (a few at most); nullptr when none.
   std::shared_ptr<Node> Resolve(const std::string& path, std::string* resolved) const;
+  std::shared_ptr<Node> NewNode();
+  // What a file's node tells of it.
+  static void InfoOf(const Node& node, FileInfo* info);
+  // Counts a write against FailWriteAfter: false once writes fail.
+  bool WriteAllowed();
 
   Nodes files_;    // the names as they are now
   Nodes durable_;  // the names as the device holds them
   std::set<std::string> folders_;
   std::set<std::string> read_only_;
   std::set<std::string> read_only_folders_;
+  std::set<std::string> shared_folders_;
   std::set<std::string> foreign_;
   std::map<std::string, Reason> fail_open_;
   std::map<std::string, uint64_t> fail_read_after_;
@@ -168,6 +202,7 @@ class FakeEnv : public Env {
   int appends_ = 0;
   int opens_ = 0;
   uint64_t fresh_ = 0;       // names handed out by CreateFresh
+  uint64_t next_id_ = 1;     // identities of files
   uint64_t generation_ = 0;  // counts crashes; files of an earlier one fail
   std::function<void(const std::string&, const std::string&)> hook_;
 };

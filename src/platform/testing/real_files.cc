@@ -53,11 +53,15 @@ bool CanSwitchUser() {
 }
 
 int RunAsOtherUser(const std::function<int()>& part) {
+  return RunAsUser(kOtherUser, kOtherGroup, part);
+}
+
+int RunAsUser(uid_t uid, gid_t gid, const std::function<int()>& part) {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(kOtherUser) != 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
       std::perror("switching to the other user");
       ::_exit(100);
     }

@@ -9,6 +9,7 @@
 //
 //   if (!CanSwitchUser()) GTEST_SKIP();
 //   int code = RunAsOtherUser([&] { ... return 0; });   // in a child process
+//   code = RunAsUser(kThirdUser, kThirdGroup, [&] { ... });
 //
 // A test that needs a second user (a file of someone else's, a folder that
 // refuses the user) runs that part as the user `nobody` in a child process,
@@ -49,9 +50,13 @@ class GuardedFifo {
   std::thread guard_;
 };
 
-// The user and group another user's part of a test runs as (nobody, nogroup).
+// The user and group another user's part of a test runs as (nobody, nogroup),
+// and a third user with a group of its own, for tests of one user against
+// another.
 inline constexpr uid_t kOtherUser = 65534;
 inline constexpr gid_t kOtherGroup = 65534;
+inline constexpr uid_t kThirdUser = 65533;
+inline constexpr gid_t kThirdGroup = 65533;
 
 // True when the test runs as root and so may run parts as kOtherUser.
 bool CanSwitchUser();
@@ -60,5 +65,7 @@ bool CanSwitchUser();
 // killed). GoogleTest's checks inside `part` do not reach the test: let it
 // print what went wrong and return non-zero. Needs CanSwitchUser().
 int RunAsOtherUser(const std::function<int()>& part);
+// The same as the user `uid` of the group `gid`.
+int RunAsUser(uid_t uid, gid_t gid, const std::function<int()>& part);
 
 }  // namespace tesora

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# usage-for-help2man.sh PROGRAM ARG...: runs PROGRAM and passes its output on
+# with the usage lines in the form help2man reads: "Usage:" and the first form
+# on one line (a form's continuation lines joined to it), every further form on
+# a line of its own beginning with "or:". The build runs help2man on a script
+# named like the program that calls this one, so the page keeps the program's
+# name.
+set -euo pipefail
+program=$1
+shift
+"$program" "$@" | awk -v name="$(basename "$program")" '
+  BEGIN { in_usage = 0; line = "" }
+  function flush() { if (line != "") print line; line = "" }
+  !in_usage && /^[Uu]sage: / { in_usage = 1; line = "Usage: " substr($0, 8); next }
+  in_usage && /^[[:space:]]*$/ { flush(); in_usage = 0; print; next }
+  in_usage {
+    text = $0
+    sub(/^[[:space:]]+/, "", text)
+    if (index(text, name " ") == 1 || text == name) {
+      flush()
+      line = "  or: " text
+    } else {
+      line = line " " text
+    }
+    next
+  }
+  { print }
+  END { flush() }
+'
