@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,8 +87,11 @@ struct DataSetCheck {
 };
 
 // Checks the data set in `folder` (no separator at its end) on up to
-// `threads` threads (0: one per core), one file per thread at a time.
-DataSetCheck CheckDataSet(Env* env, const std::string& folder, int threads);
+// `threads` threads (0: one per core): each file in pieces of about
+// `piece_bytes` (whole lines), which threads check at once.
+inline constexpr uint64_t kCheckPieceBytes = uint64_t{32} << 20;
+DataSetCheck CheckDataSet(Env* env, const std::string& folder, int threads,
+                          uint64_t piece_bytes = kCheckPieceBytes);
 
 // The checks of one file's bytes, in the order read; the file's own name
 // and opening are the caller's.
@@ -105,7 +109,9 @@ DataSetCheck CheckDataSet(Env* env, const std::string& folder, int threads);
 class LineCheck {
  public:
   // `size` is the file's size: a 0x1A at the last byte is its end mark.
-  explicit LineCheck(uint64_t size);
+  // `start` is the offset the first byte fed comes from: 0, or where a line
+  // begins for a piece of the file that others check (FinishPieces).
+  explicit LineCheck(uint64_t size, uint64_t start = 0);
   void Feed(const char* data, size_t n);
   void FeedLines(const char* data, size_t n);
   // True between lines: no byte of a line is pending and no CR waits for
@@ -113,6 +119,9 @@ class LineCheck {
   bool AtLineStart() const { return !in_line_ && !pending_cr_; }
   // After the last byte: the findings and the number of lines.
   void Finish(FileCheck* file);
+  // The same for a file checked in pieces, each of which began where a
+  // line begins and was fed to its end: the pieces in the file's order.
+  static void FinishPieces(std::span<LineCheck* const> pieces, FileCheck* file);
 
  private:
   // The bytes of the current line up to `stop`, which hold no CR.
@@ -127,6 +136,7 @@ class LineCheck {
   size_t WithoutEndMark(const char* data, size_t n);
 
   uint64_t size_;
+  bool front_;               // the piece begins at the file's front
   uint64_t offset_ = 0;      // of the next byte fed
   uint64_t line_ = 1;        // the current line's number
   bool pending_cr_ = false;  // the last byte fed was a CR

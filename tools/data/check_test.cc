@@ -141,12 +141,10 @@ TEST(LineCheckTest, TellsTheLongestLineAndTheFirstBadBytes) {
   EXPECT_EQ(f.findings[1].detail, "0x88 0x40");
 }
 
-// Random files of the pieces that matter (characters of every kind, bad
-// pairs, lone lead bytes, every line end, NUL, 0x1A, UTF-8, long runs):
-// whole lines at once give what the reference gives byte by byte, also
-// where a file is fed in pieces that end after line ends.
-TEST(LineCheckTest, WholeLinesGiveWhatTheReferenceGives) {
-  const std::vector<std::string> kPieces = {
+// A random file of the pieces that matter: characters of every kind, bad
+// pairs, lone lead bytes, every line end, NUL, 0x1A, UTF-8, long runs.
+std::string RandomFile(std::mt19937* random) {
+  static const std::vector<std::string> kPieces = {
       "a",
       "12",
       " ",
@@ -177,15 +175,22 @@ TEST(LineCheckTest, WholeLinesGiveWhatTheReferenceGives) {
       "\xC3\xA9",
       "\x93\x8c\x8b\x9e",
   };
+  std::string bytes;
+  const size_t pieces = (*random)() % 300;
+  for (size_t i = 0; i < pieces; ++i) {
+    if ((*random)() % 100 == 0) bytes.append(kMaxLineBytes - 10 + (*random)() % 20, 'y');
+    bytes += kPieces[(*random)() % kPieces.size()];
+  }
+  if ((*random)() % 4 == 0) bytes += "\x1A";
+  return bytes;
+}
+
+// Whole lines at once give what the reference gives byte by byte, also
+// where a file is fed in pieces that end after line ends.
+TEST(LineCheckTest, WholeLinesGiveWhatTheReferenceGives) {
   std::mt19937 random(17);
   for (int round = 0; round < 400; ++round) {
-    std::string bytes;
-    const size_t pieces = random() % 300;
-    for (size_t i = 0; i < pieces; ++i) {
-      if (random() % 100 == 0) bytes.append(kMaxLineBytes - 10 + random() % 20, 'y');
-      bytes += kPieces[random() % kPieces.size()];
-    }
-    if (random() % 4 == 0) bytes += "\x1A";
+    const std::string bytes = RandomFile(&random);
     SCOPED_TRACE(round);
     const std::string want = Describe(ByReference(bytes, 1));
     ASSERT_EQ(Describe(Fast(bytes)), want);
@@ -310,10 +315,38 @@ TEST_F(CheckDataSetTest, LargeFilesAcrossBlocks) {
   big += std::string(100000, 'z') + "\r\n";
   big += line;
   dir_.WriteFile("2026/13.dat", big);
-  const DataSetCheck c = CheckDataSet(Env::Default(), Folder(), 0);
-  const FileCheck& f = Of(c, 13);
-  EXPECT_EQ(Describe(f), Describe(ByReference(big, 1 << 20)));
-  EXPECT_EQ(f.verdict, Severity::kFails);
+  for (uint64_t piece : {uint64_t{1} << 20, kCheckPieceBytes}) {
+    const DataSetCheck c = CheckDataSet(Env::Default(), Folder(), 0, piece);
+    const FileCheck& f = Of(c, 13);
+    EXPECT_EQ(Describe(f), Describe(ByReference(big, 1 << 20))) << piece;
+    EXPECT_EQ(f.verdict, Severity::kFails);
+  }
+}
+
+// A file checked in pieces of whole lines, by several threads at once,
+// gives what the reference gives reading it through: pieces of a few bytes
+// up, whose cuts fall on every kind of place.
+TEST_F(CheckDataSetTest, PiecesGiveWhatTheWholeGives) {
+  // The cutting is the same on every platform: under Wine, where reads cost
+  // more, fewer rounds and pieces show that the reads at offsets serve it.
+#ifdef _WIN32
+  constexpr int kRounds = 2;
+  const std::vector<uint64_t> kSizes = {97, 20000};
+#else
+  constexpr int kRounds = 20;
+  const std::vector<uint64_t> kSizes = {5, 97, 1000, kCheckPieceBytes};
+#endif
+  std::mt19937 random(29);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string bytes = RandomFile(&random);
+    dir_.WriteFile("2026/13.dat", bytes);
+    const std::string want = Describe(ByReference(bytes, 1));
+    for (uint64_t piece : kSizes) {
+      const DataSetCheck c = CheckDataSet(Env::Default(), Folder(), 4, piece);
+      ASSERT_EQ(Describe(Of(c, 13)), want) << piece;
+    }
+  }
 }
 
 #ifndef _WIN32

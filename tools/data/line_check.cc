@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "check.h"
 #include "platform/sjis.h"
@@ -48,8 +49,8 @@ std::string HexBytes(std::string_view bytes) {
 
 }  // namespace
 
-LineCheck::LineCheck(uint64_t size) : size_(size) {
-  text_.reserve(kMaxLineBytes + 1);
+LineCheck::LineCheck(uint64_t size, uint64_t start) : size_(size), front_(start == 0) {
+  offset_ = start;
 }
 
 void LineCheck::Add(FindingKind kind, Severity severity, uint64_t line) {
@@ -142,33 +143,58 @@ void LineCheck::Feed(const char* data, size_t n) {
 }
 
 void LineCheck::Finish(FileCheck* file) {
-  if (pending_cr_) {
-    pending_cr_ = false;
-    ++lone_crs_;
+  LineCheck* self = this;
+  FinishPieces(std::span<LineCheck* const>(&self, 1), file);
+}
+
+void LineCheck::FinishPieces(std::span<LineCheck* const> pieces, FileCheck* file) {
+  std::vector<Finding> all;
+  uint64_t lines = 0, crs = 0, lone_crs = 0, lfs = 0;
+  for (LineCheck* p : pieces) {
+    if (p->pending_cr_) {
+      p->pending_cr_ = false;
+      ++p->lone_crs_;
+    }
+    if (p->in_line_) p->EndLine();
+    // A piece's lines are numbered from 1: after the lines of those before.
+    for (Finding& f : p->findings_) {
+      auto it =
+          std::find_if(all.begin(), all.end(), [&](const Finding& g) { return g.kind == f.kind; });
+      if (it == all.end()) {
+        all.push_back(Finding(f.kind, f.severity, 0, f.detail));
+        it = all.end() - 1;
+      }
+      it->count += f.count;
+      it->bytes = std::max(it->bytes, f.bytes);
+      for (uint64_t l : f.lines) {
+        if (it->lines.size() < Finding::kLines) it->lines.push_back(lines + l);
+      }
+    }
+    lines += p->line_ - 1;
+    crs += p->crs_;
+    lone_crs += p->lone_crs_;
+    lfs += p->all_lfs_;
   }
-  if (in_line_) EndLine();
-  file->lines = line_ - 1;
-  if (head_.starts_with("\xEF\xBB\xBF")) {
-    Add(FindingKind::kUtf8Bom, Severity::kWarns, 0);
-  } else if (head_.starts_with("\xFF\xFE") || head_.starts_with("\xFE\xFF")) {
-    Add(FindingKind::kUtf16Bom, Severity::kWarns, 0);
+  file->lines = lines;
+  const std::string& head = pieces.empty() ? std::string() : pieces.front()->head_;
+  if (head.starts_with("\xEF\xBB\xBF")) {
+    all.push_back(Finding(FindingKind::kUtf8Bom, Severity::kWarns, 1));
+  } else if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) {
+    all.push_back(Finding(FindingKind::kUtf16Bom, Severity::kWarns, 1));
   }
   // LFs and no CR: a file with LF line ends, which reads as one line.
-  for (Finding& f : findings_) {
-    if (f.kind == FindingKind::kLoneLf && crs_ == 0) {
+  for (Finding& f : all) {
+    if (f.kind == FindingKind::kLoneLf && crs == 0) {
       f.kind = FindingKind::kLfLineEnds;
-      f.count = all_lfs_;
+      f.count = lfs;
     }
   }
-  if (lone_crs_ > 0) {
-    findings_.push_back(Finding(FindingKind::kLoneCr, Severity::kNote, lone_crs_));
-  }
-  for (Finding& f : findings_) file->findings.push_back(std::move(f));
-  findings_.clear();
+  if (lone_crs > 0) all.push_back(Finding(FindingKind::kLoneCr, Severity::kNote, lone_crs));
+  for (Finding& f : all) file->findings.push_back(std::move(f));
 }
 
 size_t LineCheck::WithoutEndMark(const char* data, size_t n) {
-  if (head_.size() < 3) head_.append(data, std::min(n, 3 - head_.size()));
+  if (front_ && head_.size() < 3) head_.append(data, std::min(n, 3 - head_.size()));
   // A 0x1A that is the file's last byte is its end mark, no part of a line.
   if (n > 0 && offset_ + n == size_ && data[n - 1] == kEndMark) --n;
   offset_ += n;
