@@ -17,15 +17,19 @@
 # of the search word (1000 lines of 3000 and of 32767 bytes): the time to the
 # 検索完了 box and to scroll through the list, painted, next to the same list
 # with one marked character a line. Prints Markdown: medians and ratios.
+# The data shapes run on one core, two cores and all cores, with peak RSS,
+# among them a file of NULs and a sparse file, and a sparse file of 1 GiB for
+# the memory alone.
 # Every tool writes to a regular file (grep tools stop at the first match
 # when their output is /dev/null).
 #
 #   bench/run.sh [--size 3G] [--runs 5] [--cpus 0,1] [--out bench/RESULTS.md]
 #                [--no-shapes] [--no-window] [--no-highlight] [--highlight-only]
-#                [--bin DIR]
+#                [--shapes-only] [--bin DIR]
 #
 # --cpus names the two cores the one- and two-core cases are pinned to.
 # --highlight-only runs the last section alone (no full-size data set).
+# --shapes-only runs the data shapes alone (their lines come from the data set).
 # --bin takes tesora-search and tesora_window_bench from DIR instead of the
 # fresh build (to measure an earlier build in a run of its own).
 set -euo pipefail
@@ -42,7 +46,7 @@ window=1
 highlight=1
 scan=1
 bin=
-usage="usage: bench/run.sh [--size 3G] [--runs 5] [--cpus A,B] [--out FILE] [--no-shapes] [--no-window] [--no-highlight] [--highlight-only] [--bin DIR]"
+usage="usage: bench/run.sh [--size 3G] [--runs 5] [--cpus A,B] [--out FILE] [--no-shapes] [--no-window] [--no-highlight] [--highlight-only] [--shapes-only] [--bin DIR]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
@@ -53,6 +57,7 @@ while [ $# -gt 0 ]; do
     --no-window) window=0; shift ;;
     --no-highlight) highlight=0; shift ;;
     --highlight-only) scan=0; shapes=0; window=0; highlight=1; shift ;;
+    --shapes-only) scan=0; shapes=1; window=0; highlight=0; shift ;;
     --bin) bin=$(cd "$2" && pwd); shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
@@ -67,13 +72,13 @@ targets=(tesora-search tesora-mkdata memchr_pass shape_data)
 cmake --build build -j "$(tesora_jobs)" --target "${targets[@]}" >/dev/null
 
 search=${bin:-$PWD/build/src/cli}/tesora-search
-window_bench=${bin:-$PWD/build/src/frontend/qt}/tesora_window_bench
+window_bench=${bin:-$PWD/build/bench}/tesora_window_bench
 cores=$(nproc)
 # A rare word planted on a known number of lines; the generator's own words
 # never hold it.
 rare=勅使河原
 data=bench/out/bench-$size
-if [ "$scan" = 1 ]; then
+if [ "$scan" = 1 ] || [ "$shapes" = 1 ]; then
   if [ ! -f "$data/47.dat" ]; then
     build/tools/mkdata/tesora-mkdata --quiet --size "$size" --seed 1 --plant "$rare=200" "$data"
   fi
@@ -146,6 +151,31 @@ in_turn() {
   b=$(printf '%s\n' "${theirs[@]}" | sort -n | sed -n "${mid}p")
   echo "$(echo "scale=4; $a / 1000000" | bc) $(echo "scale=4; $b / 1000000" | bc)" \
     "$(echo "scale=2; $(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "${mid}p") / 1" | bc)"
+}
+# shape_in_turn LEVEL DIR: the search on the clean shape and on DIR, timed
+# one after the other on as many cores, $runs rounds after one of each;
+# prints DIR's median seconds, the median of the rounds' ratios DIR / clean,
+# and DIR's peak RSS in KiB (one more run).
+shape_in_turn() {
+  local l=$1 d=$2 t i a b times=() ratios=()
+  t=$(nthreads "$l")
+  local -a pin_cmd base cmd
+  read -r -a pin_cmd <<<"$(pin "$l")"
+  base=("${pin_cmd[@]}" "$search" --threads "$t" --data "$sdir/clean" --pref 1 --raw -- QZXWV)
+  cmd=("${pin_cmd[@]}" "$search" --threads "$t" --data "$d" --pref 1 --raw -- QZXWV)
+  wall_us "${base[@]}" >/dev/null
+  wall_us "${cmd[@]}" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    a=$(wall_us "${base[@]}")
+    b=$(wall_us "${cmd[@]}")
+    times+=("$b")
+    ratios+=("$(echo "scale=4; $b / $a" | bc)")
+  done
+  local mid=$(((runs + 1) / 2))
+  b=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "${mid}p")
+  echo "$(echo "scale=4; $b / 1000000" | bc)" \
+    "$(echo "scale=2; $(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "${mid}p") / 1" | bc)" \
+    "$(peak_rss "${cmd[@]}")"
 }
 gbs() { echo "scale=2; $1 / $2 / 1000000000" | bc; }
 # mid "A B C": the median of three numbers.
@@ -270,7 +300,7 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
     # One file of 256 MiB per shape, made from the lines of the largest file.
     sdir=bench/out/shapes-$size
     src=$(ls -S "${files[@]}" | head -1)
-    shape_list=(clean nul-line nul-some cr-only long-lines short empty two-byte near:QZXWV)
+    shape_list=(clean nul-line nul-some cr-only long-lines short empty two-byte near:QZXWV nuls sparse)
     for sh in "${shape_list[@]}"; do
       d=$sdir/${sh%%:*}
       if [ ! -f "$d/01.dat" ]; then
@@ -279,28 +309,48 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
       fi
       cat "$d/01.dat" >/dev/null
     done
+    # A sparse file of 1 GiB, for the memory a search holds of it.
+    big=$sdir/sparse-1G
+    if [ ! -f "$big/01.dat" ]; then
+      mkdir -p "$big"
+      build/bench/shape_data sparse "$src" 1G "$big/01.dat"
+    fi
+    # shellcheck disable=SC2046
+    read -r smemchr _ < <(median $(pin 1) build/bench/memchr_pass "$sdir/clean")
     echo
-    echo "Data shapes (one file of 256 MiB each, from the lines of \`$(basename "$src")\`; one and"
-    echo "two cores; the word QZXWV, found nowhere; \`--pref 1 --raw\`):"
+    echo "Data shapes (one file of 256 MiB each, from the lines of \`$(basename "$src")\`; \`nuls\` holds"
+    echo "NULs only, \`sparse\` is a file with a hole and nothing written; one core, two cores and all;"
+    echo "the word QZXWV, found nowhere; \`--pref 1 --raw\`). Baseline: a memchr pass over the clean"
+    echo "file's mapping, one core, $smemchr s."
     echo
-    echo "| shape | cores | seconds | s/GiB | × clean |"
-    echo "|---|---|---|---|---|"
-    declare -A clean worst
+    echo "Each shape is timed in turn with the clean file on as many cores, $runs rounds after one"
+    echo "of each: its median seconds, and the median of the rounds' ratios."
+    echo
+    echo "| shape | cores | seconds | s/GiB | × clean | peak RSS MiB |"
+    echo "|---|---|---|---|---|---|"
+    declare -A worst
     for sh in "${shape_list[@]}"; do
       d=$sdir/${sh%%:*}
       sbytes=$(stat -c %s "$d/01.dat")
-      for l in 1 2; do
-        # shellcheck disable=SC2046
-        read -r s _ < <(median $(pin "$l") "$search" --threads "$l" --data "$d" --pref 1 --raw -- QZXWV)
-        [ -z "${clean[$l]:-}" ] && clean[$l]=$s && worst[$l]=0
+      for l in "${levels[@]}"; do
+        t=$(nthreads "$l")
+        read -r s r rss < <(shape_in_turn "$l" "$d")
+        [ -z "${worst[$l]:-}" ] && worst[$l]=0
         per=$(echo "scale=3; $s * 1073741824 / $sbytes" | bc)
-        r=$(ratio "$s" "${clean[$l]}")
         [ "$(echo "$r > ${worst[$l]}" | bc)" = 1 ] && worst[$l]=$r
-        echo "| $sh | $l | $s | $per | $r |"
+        echo "| $sh | $t | $s | $per | $r | $((rss / 1024)) |"
       done
     done
     echo
-    echo "- slowest shape / clean = ${worst[1]} on one core, ${worst[2]} on two"
+    echo "- slowest shape / clean = ${worst[1]} on one core, ${worst[2]} on two, ${worst[all]} on $cores"
+    line="- a sparse file of 1 GiB: peak RSS"
+    for l in "${levels[@]}"; do
+      t=$(nthreads "$l")
+      # shellcheck disable=SC2046
+      read -r s rss < <(median $(pin "$l") "$search" --threads "$t" --data "$big" --pref 1 --raw -- QZXWV)
+      line+=" $((rss / 1024)) MiB on $t core(s) ($s s);"
+    done
+    echo "${line%;}"
   fi
 
   if [ "$window" = 1 ]; then

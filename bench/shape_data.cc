@@ -12,10 +12,13 @@
 //     empty       an empty line after every line
 //     two-byte    only the two-byte characters of each line
 //     near:WORD   every line holds WORD less its last byte (WORD in Shift-JIS)
+//     nuls        NUL bytes only: one line of no bytes, as the line rules read it
+//     sparse      the same as a sparse file (a hole of BYTES bytes, nothing written)
 //
 // Lines of SRC (CR LF ended) are reused from its start until OUT holds
 // BYTES (with K, M or G) bytes. Deterministic.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +62,22 @@ int main(int argc, char** argv) {
   if (*unit == 'K') want <<= 10;
   if (*unit == 'M') want <<= 20;
   if (*unit == 'G') want <<= 30;
+
+  if (shape == "nuls" || shape == "sparse") {
+    std::ofstream out(argv[4], std::ios::binary | std::ios::trunc);
+    if (shape == "nuls") {
+      const std::string zeros(1 << 20, '\0');
+      for (unsigned long long n = 0; n < want; n += zeros.size()) {
+        out.write(zeros.data(), static_cast<std::streamsize>(
+                                    std::min<unsigned long long>(zeros.size(), want - n)));
+      }
+    } else if (want > 0) {
+      // Seek to the last byte and write it: everything before is a hole.
+      out.seekp(static_cast<std::streamoff>(want - 1));
+      out.put('\0');
+    }
+    return out.good() ? 0 : 1;
+  }
 
   std::vector<std::string> lines;
   for (size_t at = 0; at < src.size();) {

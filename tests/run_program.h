@@ -18,6 +18,8 @@ struct ProgramRun {
   int exit_code = -1;  // the program's exit status; -1 when it did not exit normally
   std::string out;     // everything written to standard output, byte for byte
   std::string err;     // everything written to standard error
+  // The most memory the program held at once, in KiB (POSIX; 0 elsewhere).
+  long peak_rss_kib = 0;
 };
 
 // Runs `program` with `args` (the arguments after its name) in the folder

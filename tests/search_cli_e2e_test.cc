@@ -170,6 +170,23 @@ TEST_F(SearchCliEndToEnd, DataFilesThatAreNoRegularFilesFail) {
   }
   EXPECT_FALSE(fifo.rescued()) << "the search waited for the FIFO";
 }
+
+// A data file of a gigabyte that holds nothing but NULs (here a sparse one):
+// the search holds no more than a few chunks of it at once, on one thread
+// as on several. Before, one thread held all of it (1028 MiB).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST_F(SearchCliEndToEnd, AFileOfNulsIsNotHeldInMemory) {
+  dir_.WriteFile("2026/13.dat", "");
+  std::filesystem::resize_file(dir_.path() + "/2026/13.dat", uintmax_t{1} << 30);
+  for (const char* threads : {"1", "2", "4"}) {
+    SCOPED_TRACE(threads);
+    ProgramRun r = Run({"--pref", "13", "--threads", threads, "山田"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("（ 0件）"));
+    EXPECT_LT(r.peak_rss_kib, 64 * 1024);
+  }
+}
+#endif
 #endif  // _WIN32
 
 TEST_F(SearchCliEndToEnd, UsageHelpAndVersion) {

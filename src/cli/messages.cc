@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstddef>
 
+#include "platform/number_text.h"
+#include "search/request.h"
+
 namespace tesora {
 namespace {
 
@@ -362,6 +365,10 @@ SIZE が 256M 以上のときに標準エラーに表示します。ファイル
      "        tesora-data sample --help | --version\n"},
 };
 static_assert(std::size(kTable) == static_cast<size_t>(Msg::kCount), "one entry for every message");
+// The search's help names its limit three times in each language.
+constexpr const MessageEntry& kSearchHelpEntry = kTable[static_cast<size_t>(Msg::kSearchHelp)];
+static_assert(NumberMentions(kSearchHelpEntry.english, kMaxHits) == 3 &&
+              NumberMentions(kSearchHelpEntry.japanese, kMaxHits) == 3);
 
 std::atomic<UserLanguage> g_language{UserLanguage::kEnglish};
 

@@ -11,7 +11,7 @@
 // the same two refusals apply (no word, no prefecture), and the result text
 // of the scan is printed. The nationwide search is not confirmed. --count
 // prints the number of matching lines of each prefecture instead, without the
-// window's limit of 1000; --threads sets how many threads the scan uses.
+// window's limit (kMaxHits); --threads sets how many threads the scan uses.
 //
 // Text: the words arrive as UTF-8 and are converted to Shift-JIS (CP932),
 // and the result and the messages are written as UTF-8 text with LF line

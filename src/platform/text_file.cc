@@ -5,11 +5,9 @@
 #include <new>
 
 namespace tesora {
-namespace {
 
-// The first byte in [p, end) that is not NUL, or end. Eight bytes at a time,
-// so that a file of NULs is read at memory speed: the line rules drop every
-// NUL, so no length limit ever ends such a run.
+// Eight bytes at a time, four at once: no length limit ever ends a run of
+// NULs, which a file of them is.
 const char* SkipNuls(const char* p, const char* end) {
   while (end - p >= 32) {
     uint64_t w[4];
@@ -21,10 +19,15 @@ const char* SkipNuls(const char* p, const char* end) {
   return p;
 }
 
-}  // namespace
-
 LineReader::LineReader(ReadableFile* file, uint64_t size, std::string path)
     : file_(file), size_(size), path_(std::move(path)), block_(new char[kBlockBytes]) {}
+
+LineReader::LineReader(ReadableFile* file, uint64_t size, std::string path, uint64_t start)
+    : LineReader(file, size, std::move(path)) {
+  pos_ = start;
+  block_start_ = file_pos_ = start - start % kBlockBytes;
+  at_offsets_ = true;
+}
 
 Status LineReader::Fill(bool* have) {
   if (Have()) {
@@ -38,7 +41,9 @@ Status LineReader::Fill(bool* have) {
   size_t want = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, size_ - file_pos_));
   while (block_len_ < want) {
     size_t got = 0;
-    Status s = file_->Read(block_.get() + block_len_, want - block_len_, &got);
+    char* to = block_.get() + block_len_;
+    Status s = at_offsets_ ? file_->ReadAt(file_pos_ + block_len_, to, want - block_len_, &got)
+                           : file_->Read(to, want - block_len_, &got);
     if (!s.ok()) return s;
     if (got == 0) break;  // the file became shorter since it was opened
     block_len_ += got;

@@ -49,6 +49,10 @@ inline constexpr char kEndMark = 0x1A;
 // text of a search.
 inline constexpr std::string_view kCrLf = "\r\n";
 
+// The first byte in [p, end) that is not NUL, or end: the line rules drop
+// every NUL, so that readers pass over runs of them at memory speed.
+const char* SkipNuls(const char* p, const char* end);
+
 // Whether TextFiles::Open passes `name` on to the system: it is not empty, is
 // shorter than kMaxNameBytes and holds no "?", "*" or NUL byte (a NUL would
 // cut the name short at the system call). Open refuses any other name with
@@ -61,6 +65,11 @@ class LineReader {
  public:
   // `size` is the file's size as found at opening; bytes past it are never read.
   LineReader(ReadableFile* file, uint64_t size, std::string path);
+  // Reads from `start` on, which must be the start of a line, with ReadAt,
+  // and leaves the file's own position alone. It reads the blocks a reader
+  // from the front would read from there on (at multiples of kBlockBytes),
+  // so that it meets the same failures.
+  LineReader(ReadableFile* file, uint64_t size, std::string path, uint64_t start);
 
   // True when no line is left: the position is at the size, or only a final
   // 0x1A is left. Fails only when the system cannot read the file.
@@ -82,7 +91,8 @@ class LineReader {
   uint64_t pos_ = 0;          // position of the next byte to read
   uint64_t block_start_ = 0;  // file offset of block_[0]
   size_t block_len_ = 0;
-  uint64_t file_pos_ = 0;  // where the file's own position is
+  uint64_t file_pos_ = 0;    // where the next block is read from
+  bool at_offsets_ = false;  // with ReadAt rather than Read
   std::unique_ptr<char[]> block_;
 };
 

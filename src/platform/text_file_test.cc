@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -287,6 +288,62 @@ TEST(TextFilesTest, ReadFailureIsReported) {
   }
   EXPECT_EQ(last.reason(), Reason::kSystem);
   EXPECT_EQ(last.path(), FakePath("/d/g"));
+}
+
+// A reader that starts at a line start further in gives the lines a reader
+// from the front gives from there on, and meets a failing read where that
+// one does: it reads the same blocks. It never moves the file's own position.
+TEST(LineReaderTest, FromALineStartFurtherIn) {
+  std::string data;
+  std::vector<uint64_t> starts;
+  for (int i = 0; data.size() < 3 * kBlockBytes; ++i) {
+    starts.push_back(data.size());
+    data += "line " + std::to_string(i) + (i % 7 == 0 ? std::string(1, '\0') + "x" : "") +
+            (i % 5 == 0 ? "\r" : "\r\n");
+  }
+  data += "\x1a";
+  for (const uint64_t fail : {UINT64_MAX, kBlockBytes + 100, 2 * kBlockBytes}) {
+    FakeEnv env;
+    env.SetFile(FakePath("/d/f"), data);
+    if (fail != UINT64_MAX) env.FailReadAfter(FakePath("/d/f"), fail);
+    // Every line and the failure, from the front.
+    auto lines_of = [](LineReader& reader) {
+      std::vector<std::string> out;
+      for (;;) {
+        bool end = false;
+        Status s = reader.AtEnd(&end);
+        if (s.ok() && end) return out;
+        std::string line;
+        if (s.ok()) s = reader.ReadLine(&line);
+        if (!s.ok()) {
+          out.push_back("failed: " + s.ToString());
+          return out;
+        }
+        out.push_back(line);
+      }
+    };
+    std::unique_ptr<ReadableFile> file;
+    ASSERT_TRUE(env.OpenRead(FakePath("/d/f"), &file).ok());
+    LineReader front(file.get(), file->Size(), FakePath("/d/f"));
+    const std::vector<std::string> all = lines_of(front);
+    for (const size_t k : {size_t{0}, size_t{1}, starts.size() / 2, starts.size() - 1}) {
+      SCOPED_TRACE(k);
+      ASSERT_TRUE(env.OpenRead(FakePath("/d/f"), &file).ok());
+      LineReader later(file.get(), file->Size(), FakePath("/d/f"), starts[k]);
+      // From the front, the failure may come before line k: then it comes
+      // at once (reads fail from the failing byte on).
+      const size_t read = all.size() - (fail == UINT64_MAX ? 0 : 1);
+      const std::vector<std::string> want =
+          k < read ? std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(k), all.end())
+                   : std::vector<std::string>{all.back()};
+      EXPECT_EQ(lines_of(later), want);
+      // The file's own position is still at the front.
+      char c = 0;
+      size_t n = 0;
+      ASSERT_TRUE(file->Read(&c, 1, &n).ok());
+      EXPECT_EQ(c, 'l');
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/current_folder.h"
 #include "platform/env.h"
 #include "platform/program.h"
 #include "platform/utf.h"
@@ -342,10 +343,10 @@ std::string Pattern(const std::string& folder) {
   return p + "*";
 }
 
-// The placeholder the current folder is found with; no file of that name is
-// read, created or expected.
-constexpr char kPlaceholder[] = "dummy.dat";
-constexpr DWORD kPathBuffer = 256;
+// The placeholder the current folder is found with, and the buffer its
+// resolved name must fit (platform/current_folder.h).
+constexpr std::string_view kPlaceholder = kFolderPlaceholder;
+constexpr DWORD kPathBuffer = kFolderPathBuffer;
 
 class Win32Env : public Env {
  public:
@@ -648,17 +649,17 @@ class Win32Env : public Env {
 
   Status CurrentFolder(std::string* folder) override {
     // The current folder as the resolved name of a placeholder: the name must
-    // fit a buffer of 256 bytes with its zero byte, so a folder longer than
-    // 246 bytes with its separator gives no path (and the caller an unusable
-    // one). The folder is what comes before the placeholder; it is not
+    // fit the buffer with its zero byte, so a folder longer than
+    // kMaxAppDirBytes with its separator gives no path (and the caller an
+    // unusable one). The folder is what comes before the placeholder; it is not
     // searched for, so a folder that contains the placeholder's name is a
     // folder like any other.
     char buffer[kPathBuffer] = {};
-    const DWORD n = GetFullPathNameA(kPlaceholder, kPathBuffer, buffer, nullptr);
-    const size_t placeholder = sizeof kPlaceholder - 1;
+    const DWORD n = GetFullPathNameA(kPlaceholder.data(), kPathBuffer, buffer, nullptr);
+    const size_t placeholder = kPlaceholder.size();
     if (n == 0) return FromWin32(".", GetLastError());
     if (n >= kPathBuffer || n <= placeholder ||
-        std::memcmp(buffer + n - placeholder, kPlaceholder, placeholder) != 0) {
+        std::memcmp(buffer + n - placeholder, kPlaceholder.data(), placeholder) != 0) {
       return Status::Error(Reason::kBadName, ".", ENAMETOOLONG);
     }
     // A folder whose name holds a character the ANSI code page lacks has no

@@ -11,8 +11,9 @@ namespace tesora {
 namespace {
 
 constexpr uint64_t kNone = UINT64_MAX;
-// Blocks read for lines that go on past the chunk's bytes.
-constexpr size_t kSideBytes = 2 * kBlockBytes;
+// The bytes of a line searched for a CR at a time: then for NULs among the
+// same bytes, while they are still in the core's cache.
+constexpr size_t kLineStep = 32768;
 // Room after the bytes read, for the kernel's reads past a window.
 constexpr size_t kPadding = kWindowOverRead + kPairReach + 64;
 // Candidates found on a second byte in one window without trail mode that
@@ -32,7 +33,20 @@ uint64_t AlignDown(uint64_t x) {
   return x - x % kBlockBytes;
 }
 
+// Whether bytes taken as a line's hold what no line the line reader gives
+// does: a file rewritten under a mapping can put them into bytes already
+// looked at.
+bool HoldsCrOrNul(std::string_view bytes) {
+  return bytes.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos;
+}
+
 }  // namespace
+
+uint64_t ChunkLead::BlockOf(size_t k) const {
+  size_t i = 0;
+  while (i < before_block.size() && before_block[i] < k) ++i;
+  return i == 0 ? begin : AlignDown(begin) + i * kBlockBytes;
+}
 
 // Aligned operator new rather than std::aligned_alloc, which the Windows C
 // runtime lacks.
@@ -52,7 +66,6 @@ void PageBuffer::Reserve(size_t n) {
 ChunkScanner::ChunkScanner(const MatchPlan& plan, const ChunkSettings& settings, ScanHints* hints)
     : plan_(plan), settings_(settings), hints_(hints) {
   cands_.resize(settings_.window_bytes);
-  side_.Reserve(kSideBytes + kPadding);
   content_.reserve(kMaxLineBytes + 1);
   for (const PlanWord& w : plan_.words) {
     density_.push_back(w.density);
@@ -109,18 +122,56 @@ uint64_t ChunkScanner::LineStartAt(uint64_t x, uint64_t lo) const {
   return cr == kNone ? lo : NextLine(cr);
 }
 
-uint64_t ChunkScanner::FirstLineStart() const {
-  if (begin_ == 0) return 0;
-  // Position `begin` starts a line when a line end lies right before it: a CR
-  // not followed by a LF, or a CR LF. Otherwise the first line starts after
-  // the first line end from there on. Line ends past q_ do not matter: a line
-  // that starts there belongs to a later chunk.
-  uint64_t cr = FindCr(begin_ >= 2 ? begin_ - 2 : 0, q_);
-  if (cr == kNone) return kNone;
-  uint64_t next = NextLine(cr);
-  if (next >= begin_) return next;
-  cr = FindCr(cr + 1, q_);
-  return cr == kNone ? kNone : NextLine(cr);
+uint64_t ChunkScanner::ScanLead() {
+  ChunkLead& lead = out_->lead;
+  const uint64_t b = begin_;
+  lead.begin = b;
+  if (b == 0) return 0;
+  // Position b starts a line when a line end lies right before it: a CR
+  // (and a LF after it belongs to that line end), or a CR LF.
+  if (*At(b - 1) == '\r' || (b >= 2 && *At(b - 2) == '\r' && *At(b - 1) == '\n')) {
+    const uint64_t cr = *At(b - 1) == '\r' ? b - 1 : b - 2;
+    lead.ends = true;
+    lead.next = NextLine(cr);
+    lead.touch = Touch(cr, lead.next);
+    reached_ = std::max(reached_, cr + 2);
+    return lead.next;
+  }
+  // Otherwise the line that holds b goes on up to a CR, or to the file's end
+  // when the chunk holds it. Its bytes are taken block by block, so that a
+  // caller can tell in which block the line became too long (ChunkLead).
+  content_.clear();
+  uint64_t pos = b;
+  for (;;) {
+    const uint64_t stop = std::min(q_, AlignDown(pos) + kBlockBytes);
+    pos = TakeLine(pos, stop);
+    if (content_.size() > kMaxLineBytes) break;  // too long whatever came before it
+    if (pos < stop) {                            // a CR
+      lead.ends = true;
+      lead.next = NextLine(pos);
+      lead.touch = Touch(pos, lead.next);
+      break;
+    }
+    if (pos == q_) {
+      if (q_ == KnownViewEnd()) {  // the file's end
+        lead.ends = true;
+        lead.next = q_;
+        lead.touch = Touch(q_, q_);
+      }
+      break;
+    }
+    lead.before_block.push_back(static_cast<uint32_t>(content_.size()));
+  }
+  lead.content = content_;
+  reached_ = std::max(reached_, lead.ends ? lead.next : pos);
+  if (lead.ends) return lead.next;
+  // A line too long for any caller: the lines after it still belong here.
+  if (content_.size() > kMaxLineBytes) {
+    const uint64_t cr = FindCr(pos, q_);
+    reached_ = std::max(reached_, cr == kNone ? q_ : cr + 1);
+    return cr == kNone ? kNone : NextLine(cr);
+  }
+  return kNone;
 }
 
 uint64_t ChunkScanner::Touch(uint64_t line_end, uint64_t next) const {
@@ -132,38 +183,14 @@ uint64_t ChunkScanner::Touch(uint64_t line_end, uint64_t next) const {
   return line_end + 1;
 }
 
-bool ChunkScanner::Bytes(uint64_t pos, const uint8_t** p, uint64_t* seg_end) {
-  if (pos >= base_ && pos < valid_end_) {
-    *p = At(pos);
-    *seg_end = valid_end_;
-    return true;
-  }
-  if (map_ != nullptr) {
-    // The same blocks as a read would take, straight from the mapping.
-    *p = map_->data() + pos;
-    *seg_end = std::min<uint64_t>(size_, AlignDown(pos) + kSideBytes);
-    out_->validated_end =
-        std::max(out_->validated_end, *seg_end == size_ ? size_ : AlignDown(*seg_end));
-    return true;
-  }
-  if (pos < side_begin_ || pos >= side_end_) {
-    // Whole blocks, so that a read that succeeds vouches for them.
-    const uint64_t from = AlignDown(pos);
-    const uint64_t to = std::min<uint64_t>(size_, from + kSideBytes);
-    side_begin_ = side_end_ = 0;
-    if (!ReadRange(from, to, side_.data())) return false;
-    side_begin_ = from;
-    side_end_ = to;
-    out_->validated_end = std::max(out_->validated_end, to == size_ ? size_ : AlignDown(to));
-  }
-  *p = side_.data() + (pos - side_begin_);
-  *seg_end = side_end_;
-  return true;
-}
-
 bool ChunkScanner::AddHit(std::string_view line, uint64_t touch) {
   if (settings_.hits == ChunkHits::kLines) {
+    const size_t from = out_->lines.size();
     out_->lines.append(line);
+    if (map_ != nullptr && !StillMatches(std::string_view(out_->lines).substr(from))) {
+      out_->kind = ChunkResult::Kind::kReadError;
+      return false;
+    }
     out_->hit_marks.push_back({out_->lines.size(), touch});
   } else if (cap_ != kNoLimit) {
     out_->hit_marks.push_back({0, touch});
@@ -172,75 +199,88 @@ bool ChunkScanner::AddHit(std::string_view line, uint64_t touch) {
   return out_->hits < cap_;
 }
 
+bool ChunkScanner::StillMatches(std::string_view copy) const {
+  // What the line reader can give: no line end, no NUL, not too long. A
+  // file rewritten meanwhile can make a mapped line anything at all.
+  if (copy.empty() || copy.size() > kMaxLineBytes || HoldsCrOrNul(copy)) return false;
+  return PlanMatches(plan_, copy);
+}
+
+uint64_t ChunkScanner::TakeLine(uint64_t pos, uint64_t stop) {
+  // A CR is looked for in steps of kLineStep bytes, the NULs among them
+  // after it; a run of NULs is passed over at memory speed. NULs do not
+  // count towards the length, so no step is bounded by it.
+  while (pos < stop) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(stop - pos, kLineStep));
+    const auto* cr = static_cast<const uint8_t*>(std::memchr(At(pos), '\r', n));
+    const uint64_t run_end = cr == nullptr ? pos + n : pos + static_cast<uint64_t>(cr - At(pos));
+    while (pos < run_end) {
+      const uint8_t* p = At(pos);
+      const size_t m = static_cast<size_t>(run_end - pos);
+      const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, m));
+      size_t take = nul == nullptr ? m : static_cast<size_t>(nul - p);
+      if (content_.size() + take > kMaxLineBytes) {
+        // Up to the byte that makes the line too long.
+        take = kMaxLineBytes + 1 - content_.size();
+        content_.append(reinterpret_cast<const char*>(p), take);
+        return pos + take;
+      }
+      content_.append(reinterpret_cast<const char*>(p), take);
+      pos += take;
+      if (nul != nullptr) {
+        const char* q = reinterpret_cast<const char*>(At(pos));
+        pos += static_cast<uint64_t>(SkipNuls(q, q + (run_end - pos)) - q);
+      }
+    }
+    if (cr != nullptr) return pos;
+  }
+  return pos;
+}
+
 bool ChunkScanner::ExactLine(uint64_t ls) {
   // The line reader's rules (text_file.cc): NULs are dropped, a CR ends the
   // line and takes a LF after it, a 0x1A that is the file's last byte ends
-  // it too, and byte number kMaxLineBytes + 1 fails the line. The bytes are
-  // taken in runs between NULs, and no further than the line reader reads.
+  // it too, and byte number kMaxLineBytes + 1 fails the line. Only the
+  // chunk's bytes are read: a line that does not end within them is left
+  // open, with what lies of it before `end` (ChunkResult::open).
   content_.clear();
+  const uint64_t content_end = KnownViewEnd();  // before a final 0x1A, when known
+  const uint64_t held = std::min(valid_end_, content_end);
+  size_t before_end = 0;  // how much of the line lies before end_
   uint64_t pos = ls;
   uint64_t line_end = kNone, next = kNone;
   while (next == kNone) {
-    if (pos >= size_) {
-      line_end = next = size_;
-      break;
-    }
-    const uint8_t* p;
-    uint64_t seg_end;
-    if (!Bytes(pos, &p, &seg_end)) {
-      out_->kind = ChunkResult::Kind::kReadError;
+    // The bytes before end_ first, to note how many of them the line holds.
+    const uint64_t stop = pos < end_ ? std::min(end_, held) : held;
+    pos = TakeLine(pos, stop);
+    reached_ = std::max(reached_, pos);
+    if (content_.size() > kMaxLineBytes) {
+      out_->too_long = true;
+      out_->too_long_touch = pos - 1;
       return false;
     }
-    uint64_t stop = seg_end;
-    if (seg_end == size_ && *(p + (size_ - 1 - pos)) == kEndMark) stop = size_ - 1;
-    while (pos < stop) {
-      // A CR within the bytes the line can still take ends it.
-      const size_t budget = kMaxLineBytes + 1 - content_.size();
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(stop - pos, budget));
-      const auto* cr = static_cast<const uint8_t*>(std::memchr(p, '\r', n));
-      const uint64_t run_end = cr == nullptr ? pos + n : pos + static_cast<uint64_t>(cr - p);
-      while (pos < run_end) {
-        const size_t m = static_cast<size_t>(run_end - pos);
-        const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, m));
-        const size_t take = nul == nullptr ? m : static_cast<size_t>(nul - p);
-        if (content_.size() + take > kMaxLineBytes) {
-          out_->too_long = true;
-          out_->too_long_touch = pos + (kMaxLineBytes - content_.size());
-          return false;
-        }
-        content_.append(reinterpret_cast<const char*>(p), take);
-        pos += take;
-        p += take;
-        if (nul != nullptr) {  // dropped
-          ++pos;
-          ++p;
-        }
-      }
-      if (cr == nullptr) continue;
+    if (pos < stop) {                                          // a CR
+      if (pos + 1 == valid_end_ && valid_end_ < size_) break;  // is a LF next? Not known here.
       line_end = pos;
-      if (pos + 1 < size_) {
-        const uint8_t* q;
-        uint64_t q_end;
-        if (!Bytes(pos + 1, &q, &q_end)) {
-          out_->kind = ChunkResult::Kind::kReadError;
-          return false;
-        }
-        next = *q == '\n' ? pos + 2 : pos + 1;
-      } else {
-        next = pos + 1;
-      }
-      break;
-    }
-    if (next == kNone && stop < seg_end) {
-      // The end mark: the line ends in front of it.
-      line_end = next = stop;
-    } else if (next == kNone) {
-      pos = seg_end;
+      next = NextLine(pos);
+      reached_ = std::max(reached_, next);
+    } else if (pos == end_ && end_ < held) {
+      before_end = content_.size();
+    } else if (pos == content_end) {
+      line_end = next = content_end;  // the file's end, or its end mark
+    } else {
+      break;  // past the chunk's bytes
     }
   }
+  if (next == kNone) {
+    out_->open = true;
+    out_->open_start = ls;
+    out_->open_content.assign(content_, 0, before_end);
+    done_until_ = valid_end_;
+    return true;
+  }
   done_until_ = next;
-  if (!content_.empty() && (plan_.kind == PlanKind::kEveryLine ||
-                            (plan_.kind == PlanKind::kWords && WordsOccur(content_, kNoAnchor)))) {
+  if (PlanMatches(plan_, content_)) {
     return AddHit(content_, Touch(line_end, next));
   }
   return true;
@@ -250,29 +290,6 @@ bool ChunkScanner::ExactLinesOf(uint64_t w, uint64_t w_end) {
   for (uint64_t x = LineStartAt(w, done_until_); x < w_end && x < q_; x = done_until_) {
     if (!ExactLine(x)) return false;
     if (done_until_ <= x) break;  // cannot happen: a line start before q_ holds a byte
-  }
-  return true;
-}
-
-bool ChunkScanner::WordsOccur(std::string_view line, size_t skip) const {
-  for (size_t i = 0; i < plan_.words.size(); ++i) {
-    if (i == skip) continue;
-    const std::string& word = plan_.words[i].word;
-    // Occurrences in order; each is at a boundary when the run of lead-range
-    // bytes in front of it has even length. `known` is a boundary already
-    // found, so that no run is walked twice.
-    size_t known = 0;
-    bool found = false;
-    for (size_t t = line.find(word); t != std::string_view::npos; t = line.find(word, t + 1)) {
-      size_t j = t;
-      while (j > known && IsLeadByte(static_cast<uint8_t>(line[j - 1]))) --j;
-      if ((t - j) % 2 == 0) {
-        found = true;
-        break;
-      }
-      known = t + 1;  // t is a second byte: its character ends there
-    }
-    if (!found) return false;
   }
   return true;
 }
@@ -368,7 +385,7 @@ bool ChunkScanner::Candidates(uint64_t w, uint64_t w_end, WindowOut* win, bool c
     const std::string_view line(reinterpret_cast<const char*>(At(ls)), len);
     const uint64_t next = le == view_end ? le : NextLine(le);
     done_until_ = next;
-    if (WordsOccur(line, anchor_) && !AddHit(line, Touch(le, next))) return false;
+    if (WordsOccur(plan_, line, anchor_) && !AddHit(line, Touch(le, next))) return false;
   }
   return true;
 }
@@ -426,9 +443,17 @@ bool ChunkScanner::ScanWindows(uint64_t p0) {
       out_->kind = ChunkResult::Kind::kCancelled;
       return false;
     }
+    if (done_until_ > w) {
+      // The lines up to there are decided (a long line was read whole):
+      // the next window starts at the line start after them.
+      w = done_until_;
+      if (w >= q_) break;
+      carry_ = false;
+    }
     w_end = std::min<uint64_t>((w / wb + 1) * wb, q_);
     const bool trail = trail_mode_;
     RunKernel(w, w_end, trail, carry_, &win);
+    reached_ = std::max(reached_, w_end);
     // The kernel's trail state goes over NULs as if they were bytes of the
     // line; it is right again after the next line end, since a line that
     // holds a NUL is read the exact way.
@@ -482,7 +507,7 @@ void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int6
   cap_ = cap;
   stop_ = &stop;
   out_ = out;
-  side_begin_ = side_end_ = 0;
+  reached_ = begin >= 2 ? begin - 2 : 0;
   anchor_ =
       plan_.words.empty()
           ? 0
@@ -494,17 +519,32 @@ void ChunkScanner::Scan(const FileView& file, uint64_t begin, uint64_t end, int6
   carry_ = false;
   if (begin >= end) return;
   ScanChunk();
+  if (map_ == nullptr) return;
   // A page that went missing meanwhile read as zeros: nothing of this chunk
   // can be trusted, and the caller lets the line reader read it.
-  if (map_ != nullptr && map_->Faulted()) {
+  // Nor can the parts of an open line that the caller joins, if a rewrite
+  // put a line end or a NUL into them (the caller checks the words on the
+  // joined line itself).
+  if (map_->Faulted() || HoldsCrOrNul(out->lead.content) || HoldsCrOrNul(out->open_content)) {
     *out = ChunkResult();
     out->kind = ChunkResult::Kind::kReadError;
+    return;
   }
+  // A mapping vouches only for the pages that were read through it: a
+  // failing page elsewhere in a block faults only when it is touched.
+  reached_ = std::max(reached_, done_until_);
+  out->validated_end =
+      std::min(out->validated_end, reached_ >= size_ ? size_ : AlignDown(reached_));
 }
 
 void ChunkScanner::ScanChunk() {
-  // The chunk's bytes, two in front and a tail behind.
+  // The chunk's bytes, two in front and a tail behind: a short one, which
+  // holds the end of the chunk's last line as a rule, or a long one when it
+  // does not. Only a line that does not end within a block past the chunk
+  // (one with many NULs, or one too long) is left open.
   valid_end_ = std::min<uint64_t>(size_, end_ + kTailBytes);
+  const uint64_t long_end = std::min<uint64_t>(size_, end_ + kLongTailBytes);
+  uint8_t* buf = nullptr;
   if (map_ != nullptr) {
     // The whole file is at hand; the mapping's slack covers the kernel's
     // reads past the last window.
@@ -513,24 +553,35 @@ void ChunkScanner::ScanChunk() {
     data_ = map_->data();
   } else {
     base_ = begin_ >= 2 ? begin_ - 2 : 0;
-    const size_t need = static_cast<size_t>(valid_end_ - base_) + kPadding;
+    const size_t need = static_cast<size_t>(long_end - base_) + kPadding;
     buf_.Reserve(need + PageBuffer::kPage);
-    uint8_t* buf = buf_.data() + base_ % PageBuffer::kPage;
+    buf = buf_.data() + base_ % PageBuffer::kPage;
     data_ = buf;
     if (!ReadRange(base_, valid_end_, buf)) {
       out_->kind = ChunkResult::Kind::kReadError;
       return;
     }
-    // What follows the bytes is never taken for data: clear the padding so
-    // that stale bytes of an earlier chunk cannot look like candidates.
-    std::memset(buf + (valid_end_ - base_), 0, kPadding);
   }
+  // The line that holds the chunk's last byte ends at the first CR from
+  // there on, and the byte after that CR must be at hand too.
+  if (valid_end_ < long_end && FindCr(end_ - 1, valid_end_ - 1) == kNone) {
+    if (buf != nullptr && !ReadRange(valid_end_, long_end, buf + (valid_end_ - base_))) {
+      out_->kind = ChunkResult::Kind::kReadError;
+      return;
+    }
+    valid_end_ = long_end;
+  }
+  // What follows the bytes is never taken for data: clear the padding so
+  // that stale bytes of an earlier chunk cannot look like candidates.
+  if (buf != nullptr) std::memset(buf + (valid_end_ - base_), 0, kPadding);
   out_->validated_end = valid_end_ == size_ ? size_ : AlignDown(valid_end_);
   view_end_ = valid_end_ == size_ && size_ > 0 && *At(size_ - 1) == kEndMark ? size_ - 1 : size_;
   q_ = std::min(end_, KnownViewEnd());
 
-  p0_ = FirstLineStart();
+  done_until_ = 0;
+  p0_ = ScanLead();
   if (p0_ == kNone || p0_ >= q_) return;  // a line from an earlier chunk covers this one
+  out_->has_lines = true;
   done_until_ = p0_;
   if (!ScanWindows(p0_)) return;
   // The chunk's last line, when it goes on past q_: read it the exact way.
@@ -538,6 +589,7 @@ void ChunkScanner::ScanChunk() {
     const uint64_t ls = LineStartAt(q_, done_until_);
     if (ls < q_ && !ExactLine(ls)) return;
   }
+  out_->next_line = done_until_;
 
   hints_->anchor.store(static_cast<int>(anchor_), std::memory_order_relaxed);
 }

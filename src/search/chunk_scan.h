@@ -7,17 +7,24 @@
 //   scanner.Scan({file, size}, begin, end, /*cap=*/1000, stop, &r);
 //   // r.hits matching lines, at most cap (r.lines holds their bytes, one
 //   // after another, r.hit_marks where each ends); then r.too_long when a
-//   // line that starts in the chunk is too long.
+//   // line that starts in the chunk is too long, or r.open when the chunk's
+//   // last line goes on past the bytes the chunk holds. r.lead is the part of
+//   // an earlier chunk's line that lies in this one.
 //
 // How a chunk is read:
 //   - Its bytes, with two bytes in front (to tell whether `begin` starts a
-//     line) and a short tail (most lines that start in the chunk end in it),
-//     are taken from the file's mapping when the caller gives one, and are
-//     otherwise read in one piece through ReadableFile::ReadAt. Lines that go
-//     on further are read on in blocks. (The caller releases the pages of a
+//     line) and a short tail (most lines that start in the chunk end in it;
+//     a block when its last line does not), are taken from the file's
+//     mapping when the caller gives one, and are otherwise read through
+//     ReadableFile::ReadAt. Nothing else of the file is read. (The caller releases the pages of a
 //     mapping that the chunks are done with.)
 //   - A line belongs to the chunk its first byte is in, so that every line
-//     belongs to exactly one chunk wherever the chunks are cut.
+//     belongs to exactly one chunk wherever the chunks are cut. A line that
+//     does not end within the chunk's bytes (one of many NULs, or one too
+//     long) is left open: the chunk hands on what it holds of it up to `end`, each
+//     later chunk the part of it that lies in that chunk (its lead), and the
+//     caller joins them (fast_scan.cc). So a chunk never reads further than
+//     its tail, and a line of a gigabyte of NULs is read by all the threads.
 //   - The bytes are scanned in windows of up to 16 KiB by the kernel of
 //     window_kernel.h, which finds the candidates of the anchor word and says
 //     whether the window holds a CR or a NUL. Only around a candidate are the
@@ -29,11 +36,13 @@
 //     lines that hold the rarest byte of the words are read so; the others
 //     cannot match.
 //
-// A chunk that cannot read its bytes reports kReadError and nothing else; the
-// caller then reads the whole file again with the line reader, which fails
-// where and how it fails. `validated_end` and the hits' `touch` let the caller
-// check, where it stops early, that the line reader would have read as far
-// without a failure (fast_scan.cc).
+// A chunk that cannot read its bytes reports kReadError and nothing else; so
+// does one read through a mapping that faulted, or whose bytes changed under
+// it (a matching line whose copy no longer matches). The caller then lets
+// the line reader read the file on from where the chunks before left off,
+// which fails where and how it fails. `validated_end` and the hits' `touch`
+// let the caller check, where it stops early, that the line reader would have
+// read as far without a failure (fast_scan.cc).
 #pragma once
 
 #include <atomic>
@@ -44,6 +53,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/text_file.h"
 #include "search/match_plan.h"
 #include "search/request.h"
 #include "search/window_kernel.h"
@@ -82,10 +92,32 @@ struct ChunkHit {
   uint64_t touch = 0;
 };
 
+// The part of a line from an earlier chunk that lies in this chunk: the
+// bytes from `begin` up to the line's end, or all of the chunk when the line
+// goes on past it.
+struct ChunkLead {
+  uint64_t begin = 0;  // the chunk's first byte
+  // Its bytes as the line reader takes them (NULs dropped); no more than
+  // kMaxLineBytes + 1, where the reading stopped.
+  std::string content;
+  // How many of them lie before each block boundary the part crosses: block
+  // i + 1 after `begin` (offset AlignDown(begin) + (i + 1) * kBlockBytes).
+  std::vector<uint32_t> before_block;
+  bool ends = false;  // the line ends in this chunk
+  // When it ends: the last byte the line reader reads for it (as
+  // ChunkHit::touch) and where the next line starts.
+  uint64_t touch = 0;
+  uint64_t next = 0;
+
+  // A position in the block that holds content byte number k (1-based).
+  uint64_t BlockOf(size_t k) const;
+};
+
 struct ChunkResult {
   enum class Kind {
     kDone,       // every line of the chunk was handled, up to the cap or a line too long
-    kReadError,  // a read failed or came up short: nothing else is valid
+    kReadError,  // a read failed or came up short, or a mapping faulted or changed: nothing else is
+                 // valid
     kCancelled,  // the caller's stop flag was seen
   };
   Kind kind = Kind::kDone;
@@ -96,8 +128,19 @@ struct ChunkResult {
   std::vector<ChunkHit> hit_marks;
   bool too_long = false;        // the lines end with one of more than kMaxLineBytes
   uint64_t too_long_touch = 0;  // the position of its byte number kMaxLineBytes + 1
+  // The chunk's last line goes on past its bytes: where it starts, and its
+  // bytes as the line reader takes them up to `end`.
+  bool open = false;
+  uint64_t open_start = 0;
+  std::string open_content;
+  // Whether a line starts in the chunk; if so, where the line after the last
+  // one the chunk decided starts (its end, for an open line: unused).
+  bool has_lines = false;
+  uint64_t next_line = 0;
+  ChunkLead lead;  // for a chunk that does not start at 0
   // Every block of kBlockBytes below this position was read in full without a
-  // failure (the file's size when the chunk read up to the end).
+  // failure (the file's size when the chunk read up to the end): its bytes
+  // and those of the chunks before it.
   uint64_t validated_end = 0;
 };
 
@@ -141,8 +184,11 @@ class ChunkScanner {
   void Scan(const FileView& file, uint64_t begin, uint64_t end, int64_t cap,
             const std::atomic<bool>& stop, ChunkResult* out);
 
-  // The bytes read past `end` at once; longer lines are read on in blocks.
+  // The bytes read past `end`; when the chunk's last line does not end
+  // within them, kLongTailBytes. A line that starts in the chunk and does
+  // not end within those is left open.
   static constexpr size_t kTailBytes = 1024;
+  static constexpr size_t kLongTailBytes = kBlockBytes;
 
  private:
   void ScanChunk();
@@ -155,25 +201,29 @@ class ChunkScanner {
   uint64_t FindCrBack(uint64_t lo, uint64_t x) const;   // the last CR in [lo, x), or UINT64_MAX
   uint64_t NextLine(uint64_t cr) const;                 // the line start after a CR
   uint64_t LineStartAt(uint64_t x, uint64_t lo) const;  // the line holding x (lines from lo on)
-  uint64_t FirstLineStart() const;
+  // Fills in out_->lead and returns the chunk's first line start (kNone:
+  // none before q_).
+  uint64_t ScanLead();
   uint64_t Touch(uint64_t line_end, uint64_t next) const;
-  // Bytes at `pos` (< size) from the buffer or a block read for it.
-  bool Bytes(uint64_t pos, const uint8_t** p, uint64_t* seg_end);
+  // Takes the bytes [pos, stop) into content_ as the line reader does, NULs
+  // dropped, until a CR (not taken) or until content_ holds kMaxLineBytes + 1
+  // bytes; returns where it stopped.
+  uint64_t TakeLine(uint64_t pos, uint64_t stop);
 
   bool ScanWindows(uint64_t p0);
   bool ExactLine(uint64_t line_start);
   bool ExactLinesOf(uint64_t w, uint64_t w_end);
   // `checked`: the kernel ran in trail mode, so no candidate is on a second byte.
   bool Candidates(uint64_t w, uint64_t w_end, WindowOut* win, bool checked);
-  // Whether every word of the plan but number `skip` occurs in `line`.
-  bool WordsOccur(std::string_view line, size_t skip) const;
-  static constexpr size_t kNoAnchor = SIZE_MAX;
   // Whether the line that holds a window without a CR is short enough in
   // bytes, NULs counted, that it cannot be too long.
   bool LineFits(uint64_t w, uint64_t w_end) const;
   // The lines of a window that holds a NUL.
   bool NulWindow(uint64_t w, uint64_t w_end);
   bool AddHit(std::string_view line, uint64_t touch);
+  // Whether a copy of a matching line read through the mapping still is one:
+  // the file may have changed under the scan.
+  bool StillMatches(std::string_view copy) const;
   bool CarryAt(uint64_t pos) const;
   void RunKernel(uint64_t w, uint64_t w_end, bool trail, bool carry, WindowOut* win);
 
@@ -184,7 +234,6 @@ class ChunkScanner {
   // Buffers, kept from chunk to chunk.
   PageBuffer buf_;
   const uint8_t* data_ = nullptr;  // the byte at file offset base_, in buf_ or the mapping
-  PageBuffer side_;
   std::vector<uint32_t> cands_;
   std::string content_;
 
@@ -199,7 +248,9 @@ class ChunkScanner {
   uint64_t q_ = 0;           // the windows cover [first line start, q_)
   uint64_t p0_ = 0;          // the chunk's first line start
   uint64_t done_until_ = 0;  // lines before this start are decided
-  uint64_t side_begin_ = 0, side_end_ = 0;
+  // Through a mapping: every byte from base_ up to here has been read (and
+  // any that faulted made the mapping say so).
+  uint64_t reached_ = 0;
   int64_t cap_ = 0;
   const std::atomic<bool>* stop_ = nullptr;
   ChunkResult* out_ = nullptr;

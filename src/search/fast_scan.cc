@@ -182,7 +182,13 @@ struct FileJob {
   std::atomic<size_t> merged{0};  // chunks merged so far; changed under `mu`
   size_t ahead = 0;               // how many chunks the threads may run ahead of `merged`
   uint64_t released = 0;          // the pages of the mapping before this are released
-  bool fallback = false;          // read the file again with the line reader
+  // Where the merge is: the start of the first line it has not decided yet
+  // (the line reader goes on from there when a chunk fails), and a line the
+  // chunks merged so far left open, with its bytes so far.
+  uint64_t resume = 0;
+  bool open = false;
+  std::string open_content;
+  bool fallback = false;  // the line reader reads the rest of the file
   bool out_of_memory = false;
 };
 
@@ -254,27 +260,23 @@ class Engine {
     job.ready.assign(job.chunks, 0);
     job.started = std::make_unique<std::atomic<int64_t>[]>(job.chunks);
     job.copied = std::make_unique<std::atomic<bool>[]>(job.chunks);
-    const int64_t hits_before = hits_;
     // A thread per chunk at most: a small file leaves the others waiting.
     const int participants = static_cast<int>(std::min<size_t>(job.chunks, pool_.size()));
     if (job.chunks > 0) pool_.Run([&](int worker) { Work(worker, &job); }, participants);
     if (job.out_of_memory) return Status::Error(Reason::kOutOfMemory, request_.data_folder);
+    // A line still open after the last chunk can only come of a file that
+    // changed meanwhile: the line reader settles it too.
+    if (job.open && job.merged.load() == job.chunks) job.fallback = true;
     if (!job.fallback) return failure_;
-    // The line reader starts again at the front, where the file's own
-    // position still is. Its first lines are those the merge has reported
-    // already (the chunks find exactly the line reader's lines): they are
-    // counted again but not reported again.
-    int64_t reported = hits_ - hits_before;
-    hits_ = hits_before;
-    LineReader reader(file, job.size, path);
+    // The line reader goes on from the first line the merge has not decided.
+    // Every block before it was read without a failure, so that it meets
+    // the failure (or the end) where the simple scan would; and the lines
+    // reported so far stay what they are even if the file changed meanwhile.
+    LineReader reader(file, job.size, path, job.resume);
     return ReferenceLines([&](bool* end) { return reader.AtEnd(end); },
                           [&](std::string* line) { return reader.ReadLine(line); }, request_.words,
                           request_.limit, &hits_,
                           [&](std::string_view line) {
-                            if (reported > 0) {
-                              --reported;
-                              return;
-                            }
                             if (lines_) sink_->OnLine(line, code);
                             ShowHits(progress_, hits_);
                           });
@@ -461,29 +463,15 @@ class Engine {
         job->stop = true;
         return;
       }
-      if (r.hits >= request_.limit - hits_) {
-        // The limit is reached inside this chunk, at hit number `room`.
-        const int64_t room = request_.limit - hits_;
-        const ChunkHit& last = r.hit_marks[static_cast<size_t>(room - 1)];
-        if (last.touch >= r.validated_end && !BlocksReadable(*job, r.validated_end, last.touch)) {
-          job->fallback = true;
-        } else {
-          Report(*job, r, room);
+      if (job->open && !JoinLead(job, r)) {
+        job->stop = true;
+        break;
+      }
+      if (!job->open) {
+        if (!MergeLines(job, &r)) {
+          job->stop = true;
+          break;
         }
-        job->stop = true;
-        break;
-      }
-      if (r.too_long && r.too_long_touch >= r.validated_end &&
-          !BlocksReadable(*job, r.validated_end, r.too_long_touch)) {
-        job->fallback = true;
-        job->stop = true;
-        break;
-      }
-      Report(*job, r, r.hits);
-      if (r.too_long) {
-        failure_ = Status::Error(Reason::kLineTooLong, *job->path);
-        job->stop = true;
-        break;
       }
       r = ChunkResult();  // frees its lines
       ++job->merged;
@@ -495,6 +483,75 @@ class Engine {
       progress_->bytes_read.store(read_before_ + job->starts[job->merged],
                                   std::memory_order_relaxed);
     }
+  }
+
+  // The part of the open line that lies in chunk r: the line ends there, or
+  // goes on. False when the file's search ends with it.
+  bool JoinLead(FileJob* job, const ChunkResult& r) {
+    const ChunkLead& lead = r.lead;
+    const size_t have = job->open_content.size();
+    if (have + lead.content.size() > kMaxLineBytes) {
+      // Too long: the line reader reads up to the block that holds the byte
+      // too many.
+      const uint64_t touch = lead.BlockOf(kMaxLineBytes + 1 - have);
+      if (touch >= r.validated_end && !BlocksReadable(*job, r.validated_end, touch)) {
+        job->fallback = true;
+      } else {
+        failure_ = Status::Error(Reason::kLineTooLong, *job->path);
+      }
+      return false;
+    }
+    job->open_content += lead.content;
+    if (!lead.ends) return true;
+    job->open = false;
+    if (PlanMatches(plan_, job->open_content)) {
+      const bool last = request_.limit - hits_ == 1;
+      if (last && lead.touch >= r.validated_end &&
+          !BlocksReadable(*job, r.validated_end, lead.touch)) {
+        job->fallback = true;
+        return false;
+      }
+      if (lines_) sink_->OnLine(job->open_content, job->code);
+      ++hits_;
+      if (last) return false;
+    }
+    job->open_content.clear();
+    job->resume = lead.next;
+    return true;
+  }
+
+  // The chunk's own lines. False when the file's search ends in it.
+  bool MergeLines(FileJob* job, ChunkResult* chunk) {
+    ChunkResult& r = *chunk;
+    if (r.hits >= request_.limit - hits_) {
+      // The limit is reached inside this chunk, at hit number `room`.
+      const int64_t room = request_.limit - hits_;
+      const ChunkHit& last = r.hit_marks[static_cast<size_t>(room - 1)];
+      if (last.touch >= r.validated_end && !BlocksReadable(*job, r.validated_end, last.touch)) {
+        job->fallback = true;
+      } else {
+        Report(*job, r, room);
+      }
+      return false;
+    }
+    if (r.too_long && r.too_long_touch >= r.validated_end &&
+        !BlocksReadable(*job, r.validated_end, r.too_long_touch)) {
+      job->fallback = true;
+      return false;
+    }
+    Report(*job, r, r.hits);
+    if (r.too_long) {
+      failure_ = Status::Error(Reason::kLineTooLong, *job->path);
+      return false;
+    }
+    if (r.open) {
+      job->open = true;
+      job->resume = r.open_start;
+      job->open_content = std::move(r.open_content);
+    } else if (r.has_lines) {
+      job->resume = r.next_line;
+    }
+    return true;
   }
 
   const ScanRequest& request_;

@@ -27,16 +27,23 @@
 //     per thread run ahead of the merge, which bounds the memory. Once the
 //     merged prefix holds the limit's hits or ends in a line too long, the
 //     chunks still running are stopped and their results dropped.
+//   - A line that goes on past the bytes of the chunk it starts in (which
+//     reach a block past the chunk: only a line of many NULs, as a sparse
+//     file is, or one too long goes on further) is joined by the merge from
+//     the parts that the chunks it crosses hand on, and decided where it
+//     ends: so a file of NULs is read by every thread, and no chunk holds
+//     more than its own bytes.
 //   - When a chunk cannot read its bytes (or its mapping shows that the file
-//     lost some of them meanwhile), the file is searched again from its
-//     start by the line reader itself (the file's own Read position is still
-//     at the front), which meets the failure exactly where the simple scan
-//     would. The lines of the file that the merge has already reported are
-//     the ones the line reader finds first; they are counted again, not
-//     reported again. Where the merge stops early inside a chunk, it first
-//     makes sure that the line reader would have read that far without a
-//     failure, by reading the blocks between what the chunk read and where
-//     it stopped.
+//     lost some of them meanwhile, or that they changed under it), the line
+//     reader reads the file on from the first line the merge has not decided
+//     yet, which meets the failure exactly where the simple scan would: the
+//     blocks before that line were read without a failure. What the merge
+//     has reported stays as it is, so that the result agrees with itself
+//     even for a file that another program changes during the search: each
+//     line reported holds the words, and the hits are the lines reported.
+//     Where the merge stops early inside a chunk, it first makes sure that
+//     the line reader would have read that far without a failure, by reading
+//     the blocks between what the chunk read and where it stopped.
 #pragma once
 
 #include <cstddef>

@@ -3,12 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "platform/sjis.h"
 #include "platform/testing/fake_env.h"
@@ -59,6 +68,16 @@ std::string Name(const FastScanConfig& c) {
          (c.read == ReadMethod::kMap    ? " mapped"
           : c.read == ReadMethod::kRead ? " read"
                                         : "");
+}
+
+// The configurations of one kernel, for cases about reading rather than
+// matching.
+std::vector<FastScanConfig> OneKernel(std::vector<FastScanConfig> configs) {
+  const SimdLevel level = configs.front().simd;
+  configs.erase(std::remove_if(configs.begin(), configs.end(),
+                               [&](const FastScanConfig& c) { return c.simd != level; }),
+                configs.end());
+  return configs;
 }
 
 void ExpectSame(const DiffCase& c, const std::string& what,
@@ -324,6 +343,192 @@ TEST(FastScanDiffTest, ReadFailures) {
     c.files[0] = f;
     c.fail_read_after[0] = f.size() - 1;
     ExpectSame(c, "the last byte fails after a long line", configs);
+  }
+}
+
+// A failing disk fails whole blocks for the line reader, which reads every
+// block it needs in full, but through a mapping a failing page faults only
+// when it is read. Where the scan stops early in a block — at a line too
+// long, at the limit — and a later page of that block fails (or of the block
+// after a CR that ends one, which the line reader reads to look for a LF),
+// the result is the line reader's I/O error, not "line too long" or the
+// limit.
+TEST(FastScanDiffTest, FailingPagesOfABlockTheLineReaderNeeds) {
+  std::vector<FastScanConfig> configs;
+  for (const FastScanConfig& config : OneKernel(Configs())) {
+    if (config.chunk_bytes == 0 || config.chunk_bytes >= 4096) configs.push_back(config);
+  }
+  struct Case {
+    std::string what;
+    std::string file;
+    uint64_t block;  // the block whose pages fail, one at a time
+  };
+  std::vector<Case> cases;
+  auto filled = [](std::string f) {
+    while (f.size() < 200000) f += "zz ab\r\n";
+    return f;
+  };
+  // Byte number 32768 of the long line lies early in block 1.
+  for (const size_t before : {size_t{100}, size_t{20000}, size_t{32760}}) {
+    std::string f = std::string(before, 'z') + "\r\n" + std::string(kMaxLineBytes + 500, 'x');
+    cases.push_back({"a line too long after " + std::to_string(before) + " bytes",
+                     filled(f + "\r\n"), kBlockBytes});
+  }
+  // The same for a line that NULs spread over many chunks.
+  {
+    std::string f = "ab" + std::string(300000, '\0') + std::string(kMaxLineBytes, 'x') + "\r\n";
+    const uint64_t too_many = 2 + 300000 + kMaxLineBytes - 2;
+    cases.push_back(
+        {"a line too long over many chunks", filled(f), too_many / kBlockBytes * kBlockBytes});
+  }
+  // The 1000th hit ends with a CR that is the last byte of a block.
+  for (const uint64_t block : {uint64_t{kBlockBytes}, uint64_t{2 * kBlockBytes}}) {
+    for (const char* after : {"q", "\n"}) {
+      std::string f;
+      for (int i = 0; i < 999; ++i) f += "ab\r\n";
+      while (f.size() < block - 40) f += "zz\r\n";
+      f += "ab" + std::string(block - 1 - f.size() - 2, 'y') + "\r" + after;
+      cases.push_back({std::string("the 1000th hit's CR ends block ") +
+                           std::to_string(block / kBlockBytes) +
+                           (*after == '\n' ? ", a LF after it" : ""),
+                       filled(f), block});
+    }
+  }
+  for (const Case& k : cases) {
+    for (uint64_t page = 0; page < kBlockBytes; page += 4096) {
+      DiffCase c;
+      c.request.words[0] = "ab";
+      c.request.flags[0] = 1;
+      c.files[0] = k.file;
+      c.fail_read_after[0] = k.block + page;
+      ExpectSame(c, k.what + ", failing from byte " + std::to_string(k.block + page), configs);
+    }
+  }
+}
+
+// Lines that run over many chunks, most of their bytes NULs (a part of a
+// file that is sparse or was filled with zeros): each chunk they cross hands
+// on its part, and the line is decided where it ends. Words that form only
+// once the NULs are dropped, lines that end right at a chunk's edge or at the
+// end of the bytes it reads past it, lines too long made of parts, the limit
+// on such a line, an end mark after NULs, and reads that fail among them.
+TEST(FastScanDiffTest, LinesOverManyChunks) {
+  const std::string nul(1, '\0');
+  std::mt19937 rng(11);
+  auto nuls = [&] {
+    static const size_t kRuns[] = {1, 100, 1023, 1024, 1025, 4095, 4096, 30000, 70000, 150000};
+    return std::string(kRuns[rng() % 10], '\0');
+  };
+  const std::vector<std::string> pieces = {"ab", "a",    "b",  "x",    std::string(5000, 'x'),
+                                           "\r", "\r\n", "\n", "\x81", "@"};
+  std::vector<DiffCase> cases;
+  for (int iter = 0; iter < 16; ++iter) {
+    DiffCase c;
+    c.request.words[0] = "ab";
+    if (iter % 4 == 3) c.request.words[1] = "x";
+    c.request.flags[0] = 1;
+    std::string f;
+    if (iter % 4 == 1) {
+      for (int i = 0; i < 999; ++i) f += "ab\r\n";
+    }
+    for (int part = 0; part < 24; ++part)
+      f += rng() % 2 == 0 ? nuls() : pieces[rng() % pieces.size()];
+    if (iter % 5 == 0) f += "ab" + nuls() + "\x1a";
+    c.files[0] = f;
+    if (iter % 3 == 2) c.fail_read_after[0] = rng() % f.size();
+    cases.push_back(c);
+  }
+  // Lines whose CR lies at the last bytes a chunk of 4096 or 3 * 32768 bytes
+  // reads past its end, short tail or long, or just after them, alone or
+  // before a LF.
+  for (const uint64_t chunk : {uint64_t{4096}, uint64_t{3 * 32768}}) {
+    for (const uint64_t tail : {ChunkScanner::kTailBytes, ChunkScanner::kLongTailBytes}) {
+      for (const int d : {-2, -1, 0, 1}) {
+        for (const char* end : {"\r", "\r\n"}) {
+          DiffCase c;
+          c.request.words[0] = "ab";
+          c.request.flags[0] = 1;
+          const uint64_t cr = chunk + tail - 1 + static_cast<uint64_t>(d);
+          c.files[0] = "z\r\na" + std::string(cr - 4, '\0') + end + "b\r\nab\r\n";
+          cases.push_back(c);
+        }
+      }
+    }
+  }
+  // A line of exactly the longest length, and one byte more, in parts.
+  for (const size_t length : {kMaxLineBytes, kMaxLineBytes + 1}) {
+    DiffCase c;
+    c.request.words[0] = "ab";
+    c.request.flags[0] = 1;
+    const std::string bytes = "ab" + std::string(length - 2, 'y');
+    std::string line;
+    for (size_t at = 0; at < bytes.size(); at += 3001) {
+      line += bytes.substr(at, 3001) + std::string(9000, '\0');
+    }
+    c.files[0] = "q\r\n" + line + "\r\nab\r\n";
+    cases.push_back(c);
+  }
+  // A file of NULs alone, and one ending in an end mark.
+  for (const char* tail : {"", "\x1a", "ab"}) {
+    DiffCase c;
+    c.request.words[0] = "ab";
+    c.request.flags[0] = 1;
+    c.files[0] = std::string(400000, '\0') + tail;
+    cases.push_back(c);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) ExpectSame(cases[i], "case " + std::to_string(i));
+}
+
+// A file that changes while it is searched — cut short, emptied, rewritten
+// in place with other lines, grown — after any number of reads: every scan,
+// on any number of threads and however it gets the bytes, gives a result
+// that agrees with itself (each line listed holds the words, and the summary
+// counts exactly the lines listed), or fails with a failure of the file.
+TEST(FastScanDiffTest, FilesThatChange) {
+  std::mt19937 rng(12);
+  auto lines = [&](int n, int every, const std::string& word) {
+    std::string d;
+    for (int i = 0; i < n; ++i) {
+      d += "line " + std::to_string(i) + (i % every == 0 ? " " + word : "") +
+           (rng() % 50 == 0 ? std::string(3000, '\0') : "") + "\r\n";
+    }
+    return d;
+  };
+  struct Change {
+    const char* what;
+    std::function<std::string(const std::string&)> make;
+  };
+  const std::vector<Change> changes = {
+      {"cut to a third", [](const std::string& d) { return d.substr(0, d.size() / 3); }},
+      {"cut to a few bytes", [](const std::string& d) { return d.substr(0, 7); }},
+      {"emptied", [](const std::string&) { return std::string(); }},
+      {"rewritten without the word",
+       [](const std::string& d) {
+         std::string e = d;
+         for (size_t at = e.find("ab"); at != std::string::npos; at = e.find("ab", at)) e[at] = 'z';
+         return e;
+       }},
+      {"rewritten one byte later",
+       [](const std::string& d) { return "x" + d.substr(0, d.size() - 1); }},
+      {"grown", [](const std::string& d) { return d + d; }},
+  };
+  const std::vector<FastScanConfig> configs = OneKernel(Configs());
+  for (const int hits : {600, 1500}) {
+    const std::string data = lines(3 * hits, 3, "ab");
+    for (const Change& change : changes) {
+      for (const int reads : {0, 1, 2, 4, 9}) {
+        DiffCase c;
+        c.request.words[0] = "ab";
+        c.request.flags[0] = c.request.flags[1] = 1;
+        c.files[0] = data;
+        c.files[1] = lines(30, 2, "ab");
+        c.changes[0] = DiffCase::Change{reads, change.make(data)};
+        ExpectSame(c,
+                   std::string(change.what) + " after " + std::to_string(reads) + " reads, " +
+                       std::to_string(hits) + " hits",
+                   configs);
+      }
+    }
   }
 }
 
@@ -758,6 +963,74 @@ TEST(FastScanRealFilesTest, FilesThatChangeMeanwhile) {
     }
   }
 }
+
+#ifndef _WIN32
+// Another program rewrites the data file in place over and over while it is
+// searched: versions with the word in other lines and the line ends moved,
+// cut short and grown again. Every search, either way, mapped or read, on
+// one thread or several, gives a result that agrees with itself: each line
+// listed holds the word, and the summary counts exactly the lines listed.
+TEST(FastScanRealFilesTest, AFileRewrittenWhileItIsSearched) {
+  TempFolder dir;
+  // Short lines; others, with the word in other lines and the line ends
+  // moved; those cut short; and lines of thousands of NULs, which run over
+  // the chunks' edges.
+  std::vector<std::string> versions(4);
+  for (int i = 0; versions[0].size() < 3000000; ++i) {
+    versions[0] += "line " + std::to_string(i) + (i % 3 == 0 ? " ab\r\n" : " zz\r\n");
+    versions[1] += "entry " + std::to_string(i) + (i % 3 == 1 ? " ab\r\n" : " zz\r\n");
+  }
+  versions[2] = versions[1].substr(0, versions[1].size() / 3);
+  for (int i = 0; versions[3].size() < 3000000; ++i) {
+    versions[3] += "a" + std::string(1000 + i % 5000, '\0') + (i % 2 == 0 ? "b\r\n" : "c\r\n");
+  }
+  dir.WriteFile("01.dat", versions[0]);
+  const std::string path = dir.path() + "/01.dat";
+  std::atomic<bool> done{false};
+  std::thread writer;
+  // Stops the writer however the test ends.
+  struct Stop {
+    std::atomic<bool>* done;
+    std::thread* writer;
+    ~Stop() {
+      done->store(true);
+      if (writer->joinable()) writer->join();
+    }
+  } stop{&done, &writer};
+  writer = std::thread([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    for (size_t round = 0; fd >= 0 && !done.load(); ++round) {
+      const std::string& v = versions[round % versions.size()];
+      EXPECT_EQ(::pwrite(fd, v.data(), v.size(), 0), static_cast<ssize_t>(v.size()));
+      EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(v.size())), 0);
+    }
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+  });
+  ScanRequest request;
+  request.words[0] = "ab";
+  request.flags[0] = 1;
+  request.data_folder = dir.path();
+  int searches = 0;
+  for (int round = 0; round < 100; ++round) {
+    for (int way = 0; way < 7; ++way) {
+      ScanRecorder recorder;
+      if (way == 0) {
+        TextFiles files(Env::Default());
+        RunSimpleScan(request, &files, &recorder);
+      } else {
+        FastScanConfig config;
+        config.threads = 1 << (way % 3);  // 1, 2, 4
+        config.read = way <= 3 ? ReadMethod::kMap : ReadMethod::kRead;
+        RunFastScan(request, Env::Default(), config, &recorder);
+      }
+      ++searches;
+      ASSERT_EQ(recorder.record.failures, 0) << recorder.record.failure.ToString();
+      ASSERT_EQ(ConsistencyOf(request, recorder.record), "") << "search " << searches;
+    }
+  }
+}
+#endif
 
 TEST(ChunkStartsTest, CoverTheFileInOrder) {
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/sjis.h"
 #include "platform/text_file.h"
 
 namespace tesora {
@@ -118,6 +119,34 @@ MatchPlan MakeMatchPlan(const Words& words) {
   std::stable_sort(plan.words.begin(), plan.words.end(),
                    [](const PlanWord& a, const PlanWord& b) { return a.density < b.density; });
   return plan;
+}
+
+bool WordsOccur(const MatchPlan& plan, std::string_view line, size_t skip) {
+  for (size_t i = 0; i < plan.words.size(); ++i) {
+    if (i == skip) continue;
+    const std::string& word = plan.words[i].word;
+    // Occurrences in order; each is at a boundary when the run of lead-range
+    // bytes in front of it has even length. `known` is a boundary already
+    // found, so that no run is walked twice.
+    size_t known = 0;
+    bool found = false;
+    for (size_t t = line.find(word); t != std::string_view::npos; t = line.find(word, t + 1)) {
+      size_t j = t;
+      while (j > known && IsLeadByte(static_cast<uint8_t>(line[j - 1]))) --j;
+      if ((t - j) % 2 == 0) {
+        found = true;
+        break;
+      }
+      known = t + 1;  // t is a second byte: its character ends there
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+bool PlanMatches(const MatchPlan& plan, std::string_view line) {
+  return !line.empty() && (plan.kind == PlanKind::kEveryLine ||
+                           (plan.kind == PlanKind::kWords && WordsOccur(plan, line)));
 }
 
 }  // namespace tesora

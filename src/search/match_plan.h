@@ -55,6 +55,16 @@ struct MatchPlan {
 
 MatchPlan MakeMatchPlan(const Words& words);
 
+// Whether every word of a kWords plan but number `skip` occurs in `line` at
+// a character boundary: found with the library's search, then checked by
+// the run of lead-range bytes in front of it.
+inline constexpr size_t kNoSkip = SIZE_MAX;
+bool WordsOccur(const MatchPlan& plan, std::string_view line, size_t skip = kNoSkip);
+
+// Whether a line as the line reader gives it matches: the match test of
+// match.h (a line of zero bytes never does), by the plan.
+bool PlanMatches(const MatchPlan& plan, std::string_view line);
+
 // The two bytes to compare for `word` (non-empty), and its expected density.
 PlanWord ChoosePair(std::string_view word);
 

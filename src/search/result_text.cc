@@ -2,6 +2,7 @@
 
 #include "platform/number_text.h"
 #include "platform/text_file.h"
+#include "search/request.h"
 
 namespace tesora {
 
@@ -10,11 +11,15 @@ std::string CompletionLine(int64_t hits) {
   return "***** \x8c\x9f\x8d\xf5\x8a\xae\x97\xb9\x81\x69" + NumberText(hits) + "\x8c\x8f\x81\x6a";
 }
 
+// "***** 検索限度（1000件）に達しました": it names the search's limit.
+constexpr std::string_view kLimitLine =
+    "***** \x8c\x9f\x8d\xf5\x8c\xc0\x93\x78\x81\x69"
+    "1000"
+    "\x8c\x8f\x81\x6a\x82\xc9\x92\x42\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
+static_assert(NumberMentions(kLimitLine, kMaxHits) == 1);
+
 std::string LimitLine() {
-  // "***** 検索限度（1000件）に達しました"
-  return "***** \x8c\x9f\x8d\xf5\x8c\xc0\x93\x78\x81\x69"
-         "1000"
-         "\x8c\x8f\x81\x6a\x82\xc9\x92\x42\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
+  return std::string(kLimitLine);
 }
 
 std::string SummaryLine(const ScanEnd& end) {

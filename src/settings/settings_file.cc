@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/current_folder.h"
 #include "platform/number_text.h"
 #include "platform/sjis.h"
 
@@ -15,8 +16,8 @@ namespace {
 
 // The save's own files, in the folder of the file they are for: a hidden
 // name no user picks, a mark and Env::kFreshNameChars characters from
-// [0-9a-z]. With the longest APP_DIR (246 bytes) their names stay under the
-// limit of names (260 bytes).
+// [0-9a-z]. With the longest APP_DIR their names stay under the limit of
+// names.
 //   ".tesora~k3x9q"  a fresh file being written (CreateFresh), which takes
 //                    the settings file's place once it is complete;
 //   ".tesora+k3x9q"  the new bytes of a save that writes the settings file in
@@ -26,6 +27,8 @@ namespace {
 // for what an ended save left behind, and removed by the next save.
 constexpr std::string_view kFreshPrefix = ".tesora~";
 constexpr std::string_view kSidePrefix = ".tesora+";
+static_assert(kMaxAppDirBytes + kFreshPrefix.size() + Env::kFreshNameChars < kMaxNameBytes);
+static_assert(kMaxAppDirBytes + kSidePrefix.size() + Env::kFreshNameChars < kMaxNameBytes);
 
 // Links followed from the settings file to the file it stands for.
 constexpr int kMaxLinks = 8;

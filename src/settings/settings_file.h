@@ -26,10 +26,16 @@ inline constexpr int kWordBoxes = 6;    // lines 1..6
 inline constexpr int kCheckBoxes = 48;  // lines 7..54
 
 // What the settings file reads from and writes to: the window's word boxes
-// (1..6) and check boxes (1..48).
+// (1..6) and check boxes (1..48). Not copied: it stands for the controls. It
+// is called only on the thread that runs LoadSettings or SaveSettings (the
+// window's user-interface thread) and need not be safe for use from two
+// threads at once.
 class SettingsControls {
  public:
+  SettingsControls() = default;
   virtual ~SettingsControls() = default;
+  SettingsControls(const SettingsControls&) = delete;
+  SettingsControls& operator=(const SettingsControls&) = delete;
   virtual std::string GetWord(int box) = 0;
   virtual void SetWord(int box, std::string_view text) = 0;
   virtual int GetCheck(int box) = 0;

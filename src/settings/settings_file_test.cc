@@ -45,11 +45,22 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // The window's 54 controls as plain values, with a record of every change.
+// Unlike the interface, copied as values: what the boxes hold.
 class FakeControls : public SettingsControls {
  public:
   std::array<std::string, 7> words;  // boxes 1..6
   std::array<int, 49> checks{};      // boxes 1..48
   std::vector<std::string> calls;    // "W3", "C13=1", in the order made
+
+  FakeControls() = default;
+  FakeControls(const FakeControls& other)
+      : SettingsControls(), words(other.words), checks(other.checks), calls(other.calls) {}
+  FakeControls& operator=(const FakeControls& other) {
+    words = other.words;
+    checks = other.checks;
+    calls = other.calls;
+    return *this;
+  }
 
   std::string GetWord(int box) override { return words[WordIndex(box)]; }
   void SetWord(int box, std::string_view text) override {

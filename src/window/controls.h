@@ -85,9 +85,16 @@ std::optional<std::string> UserInsertion(ControlKind kind, int limit, size_t tex
 // (14.5 -> 14, 15.5 -> 16), independent of the current rounding mode.
 int RoundHalfEven(double n);
 
+// A WindowOps stands for one window on the screen and is not copied. It is
+// used on the user-interface thread only: no operation may be called from
+// another thread (a scan that runs beside the window never calls one; the
+// user-interface thread shows its progress).
 class WindowOps {
  public:
+  WindowOps() = default;
   virtual ~WindowOps() = default;
+  WindowOps(const WindowOps&) = delete;
+  WindowOps& operator=(const WindowOps&) = delete;
 
   // The control named `name`, compared without regard to letter case;
   // kWindowId for the window's own name; kNoControl when there is none.

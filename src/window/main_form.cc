@@ -7,6 +7,7 @@
 
 #include <tesora/config.h>
 
+#include "platform/number_text.h"
 #include "platform/sjis.h"
 #include "search/prefectures.h"
 #include "search/result_text.h"
@@ -21,6 +22,10 @@ constexpr double kHeaderFontHeight = 20;
 constexpr int kPlaceX = 100;
 constexpr int kPlaceY = 100;
 constexpr const char kFormName[] = "MAINFORM";
+// The result area's first text, UTF-8: it names the search's limit.
+constexpr std::string_view kFirstListText =
+    "ここに検索結果が表示されます・・・　検索限度は、最大1000件です";
+static_assert(NumberMentions(kFirstListText, kMaxHits) == 1);
 
 std::string Numbered(const char* prefix, int n) {
   char name[16];
@@ -118,13 +123,6 @@ std::string FatalMessage(const Status& fatal) {
                      std::to_string(fatal.error_number());
   if (!fatal.path().empty()) text += Sjis("：") + fatal.path();
   return text;
-}
-
-// The box carries the program's name as its title, as an error the program
-// did not foresee is not one of the search command's questions.
-void ShowFatal(WindowOps* ops, const Status& fatal) {
-  std::fprintf(stderr, "tesora: %s\n", fatal.ToString().c_str());
-  ops->ShowMessage(Sjis("テソラ"), FatalMessage(fatal), MessageButtons::kOk, MessageIcon::kWarning);
 }
 
 std::string ScanProgressText(const ScanProgress& progress) {
@@ -226,6 +224,22 @@ void MainForm::Close() {
   End();
 }
 
+// The box carries the program's name as its title, as an error the program
+// did not foresee is not one of the search command's questions.
+void MainForm::ShowFatal(const Status& fatal) {
+  WriteError("tesora: " + fatal.ToString() + "\n");
+  ops_->ShowMessage(Sjis("テソラ"), FatalMessage(fatal), MessageButtons::kOk,
+                    MessageIcon::kWarning);
+}
+
+void MainForm::WriteError(std::string_view line) {
+  if (error_output_) {
+    error_output_(line);
+  } else {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+}
+
 void MainForm::End() {
   phase_ = Phase::kEnded;
   close_requested_ = false;
@@ -239,8 +253,7 @@ Status MainForm::MAINFORM_START() {
   // full-width; the two between 電, 話 and 帳 are half-width.
   if (s.ok()) s = ops_->SetText(bound_.TEXT3, Sjis("　") + DATA_FOLDER + Sjis("年度　電 話 帳　"));
   if (s.ok()) {
-    s = ops_->SetText(bound_.ADDLIST,
-                      Sjis("ここに検索結果が表示されます・・・　検索限度は、最大1000件です"));
+    s = ops_->SetText(bound_.ADDLIST, Sjis(kFirstListText));
   }
   if (!s.ok()) return s;
 
@@ -309,12 +322,7 @@ Status MainForm::BUTTON_EXEC_ON() {
   } else {
     // The box's text is fixed and names no file: the cause goes to the
     // error output, so that a user can find it.
-    const std::string line = "tesora: search failed: " + s.ToString() + "\n";
-    if (error_output_) {
-      error_output_(line);
-    } else {
-      std::fwrite(line.data(), 1, line.size(), stderr);
-    }
+    WriteError("tesora: search failed: " + s.ToString() + "\n");
     ops_->ShowMessage(title, Sjis(kSearchFailedText), MessageButtons::kOk, MessageIcon::kError);
   }
   return Status::Ok();

@@ -4,7 +4,7 @@
 //   QtWindow window(MainFormDefinition());      // widgets built from the table, WindowOps
 //   MainForm form(Env::Default(), &window);     // queues MAINFORM START
 //   Status s = form.Startup();                  // bind controls, set fonts, DATA_FOLDER
-//   if (!s.ok()) { ShowFatal(&window, s); return 1; }
+//   if (!s.ok()) { form.ShowFatal(s); return 1; }
 //   s = form.RunPending();                      // runs MAINFORM_START
 //   ...
 //   on a click:  form.Post("BUTTON_EXEC", "ON"); s = form.RunPending();
@@ -18,6 +18,10 @@
 // message box, say) only queues, and RunPending called then returns at once;
 // the outer RunPending takes the event after the running handler returns.
 //
+// A MainForm and its WindowOps are used on one thread, the user-interface
+// thread; only a scan runner (SetScanRunner) runs the scan on another while
+// that thread waits for it, and the scan touches neither.
+//
 // Tests run the same object on FakeEnv and HeadlessWindow.
 #pragma once
 
@@ -27,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/current_folder.h"
 #include "platform/env.h"
 #include "platform/status.h"
 #include "platform/text_file.h"
@@ -78,26 +83,19 @@ class ControlSettings : public SettingsControls {
   const BoundControls* bound_;
 };
 
-// APP_DIR: the folder against which the program resolves its files. With its
-// '/' it is at most kMaxAppDirBytes long: the folder's name was obtained as
-// that of a placeholder file in it ("dummy.dat"), which had to fit with a zero
-// byte in 256 bytes.
-inline constexpr size_t kMaxAppDirBytes = 246;
-
-// The absolute current folder with a '/' at its end ("/" for the root), or
-// nothing when that is longer than kMaxAppDirBytes or the current folder
-// cannot be read. Without APP_DIR every use of it fails in order: no settings
-// are restored or saved, and every search fails as on its first file.
+// APP_DIR, the folder against which the program resolves its files: the
+// absolute current folder with a '/' at its end ("/" for the root), or
+// nothing when that is longer than kMaxAppDirBytes (platform/current_folder.h:
+// the folder's name is that of a placeholder file in it, which must fit a path
+// buffer) or the current folder cannot be read. Without APP_DIR every use of
+// it fails in order: no settings are restored or saved, and every search fails
+// as on its first file.
 std::optional<std::string> AppDirFor(Env* env);
 
 // The text of a fatal error for the front end's warning box, Shift-JIS: that
 // the program ends, the error number and the path or control name the error
 // concerns ("予期しないエラーのため終了します。" CR "エラー番号 63：EDIT07").
 std::string FatalMessage(const Status& fatal);
-// Shows FatalMessage in a warning box owned by the window, and writes the
-// Status in full to standard error; the front end then ends the program at
-// once, without Close.
-void ShowFatal(WindowOps* ops, const Status& fatal);
 
 // What a front end whose window paints during a search shows once the scan
 // has taken longer than kProgressDelayMs, and refreshes while it runs:
@@ -163,12 +161,18 @@ class MainForm {
       std::function<void(const ScanRequest& request, TextFiles* files, ScanSink* sink)>;
   void SetScanRunner(ScanRunner runner) { scan_runner_ = std::move(runner); }
 
-  // Where the search command says why a search failed, beside the failure
-  // box, whose text names no file: one line, "tesora: " and the failure
-  // (the file, the reason and its number), ending in '\n'. Standard error
-  // by default.
+  // Where the form says in full what its boxes say in short: why a search
+  // failed, beside the failure box, whose text names no file, and a fatal
+  // error (ShowFatal). One line, "tesora: " and the failure (the file, the
+  // reason and its number), ending in '\n'. Standard error by default.
   using ErrorOutput = std::function<void(std::string_view line)>;
   void SetErrorOutput(ErrorOutput output) { error_output_ = std::move(output); }
+
+  // A fatal error (from Startup, RunPending or RunWhileDelivering): writes
+  // the Status in full to the error output and shows FatalMessage in a
+  // warning box owned by the window. The form has ended; the front end then
+  // ends the program at once, without Close.
+  void ShowFatal(const Status& fatal);
 
   // Shared values (read-only outside the handlers). APP_DIR is unset until
   // MAINFORM_START has run, and for good when the folder is unusable.
@@ -188,6 +192,7 @@ class MainForm {
   // The handler named `name` ("BUTTON_EXEC_ON"), or nullptr.
   static Handler HandlerFor(const std::string& name);
   void End();
+  void WriteError(std::string_view line);
 
   // The handlers of the window's events, and the procedure that fills the
   // working arrays. A non-ok Status is a failure the handler does not recover

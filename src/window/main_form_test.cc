@@ -20,6 +20,7 @@
 namespace tesora {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // The program's texts, as the bytes the window must receive.
@@ -249,10 +250,14 @@ TEST_F(MainFormTest, BrokenWindowIsFatalAtStartUp) {
     EXPECT_TRUE(window_->moves().empty());
     EXPECT_EQ(env_.FileContents(SettingsPath()), before);
 
-    ShowFatal(window_.get(), s);
+    // The box, and the Status in full through the form's error output.
+    std::vector<std::string> errors;
+    form_->SetErrorOutput([&errors](std::string_view line) { errors.emplace_back(line); });
+    form_->ShowFatal(s);
     ASSERT_EQ(window_->messages().size(), 1u);
     EXPECT_EQ(window_->messages()[0].icon, MessageIcon::kWarning);
     EXPECT_EQ(window_->messages()[0].text, FatalMessage(s));
+    EXPECT_THAT(errors, ElementsAre("tesora: " + s.ToString() + "\n"));
   }
 }
 

@@ -2,8 +2,8 @@
 # The window tests, under Wine in a virtual X server (Xvfb, no window
 # manager: Wine draws the frame itself): first the Win32 window and front end
 # in one process (tesora_win32_test.exe), then tesora.exe itself, inspected
-# and driven from outside by tesora_window_driver.exe
-# (src/frontend/win32/window_driver.cc), which reads the window table, the
+# and driven from outside by tesora_window_driver.exe (window_driver.cc
+# here, with the probe DLL window_probe.cc), which reads the window table, the
 # list the search must give and the settings file the program must save.
 #
 #   tests/windows/window_test.sh LINUX_BUILD WINDOWS_BUILD WORK_FOLDER
@@ -26,8 +26,10 @@ fail() {
   exit 1
 }
 win32=$windows/src/frontend/win32
-for f in tesora.exe tesora_window_driver.exe tesora_window_probe.dll tesora_win32_test.exe; do
-  [ -f "$win32/$f" ] || fail "$win32/$f is missing"
+tests=$windows/tests/windows
+for f in "$win32/tesora.exe" "$win32/tesora_win32_test.exe" "$tests/tesora_window_driver.exe" \
+  "$tests/tesora_window_probe.dll"; do
+  [ -f "$f" ] || fail "$f is missing"
 done
 
 # 鸚鵡 is made of characters the generator never uses: it is in exactly the
@@ -71,12 +73,12 @@ cd "$work"
 # The window and the front end in one process first (win32_window_test.cc).
 tesora_wine "$(dos "$win32/tesora_win32_test.exe")" --gtest_brief=1 </dev/null ||
   fail "tesora_win32_test failed"
-tesora_wine "$(dos "$win32/tesora_window_driver.exe")" --write-ini "$(dos "$work")" ||
+tesora_wine "$(dos "$tests/tesora_window_driver.exe")" --write-ini "$(dos "$work")" ||
   fail "the driver could not write tesora.ini"
 tesora_wine "$(dos "$win32/tesora.exe")" </dev/null >"$work/tesora.log" 2>&1 &
 app=$!
 rc=0
-tesora_wine "$(dos "$win32/tesora_window_driver.exe")" "$(dos "$win32/tesora_window_probe.dll")" \
+tesora_wine "$(dos "$tests/tesora_window_driver.exe")" "$(dos "$tests/tesora_window_probe.dll")" \
   "$(dos "$work/list.txt")" "$(dos "$work")" || rc=$?
 # tesora.exe ends when the driver closes its window; after a failed check it
 # may still be up (a box waiting for an answer), so the wait is bounded and

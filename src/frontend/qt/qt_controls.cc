@@ -46,13 +46,14 @@ bool IsTypedText(const QString& text) {
 
 // --- WordBox ------------------------------------------------------------------
 
-// Judges each change the user makes against the text before it: the part put
-// in is taken up to its first line break (a box holds one line, whatever the
-// text comes from: a paste, a drop, an input method; SingleLineText), and must
-// then hold in CP932 unchanged and keep the whole within the limit. A change
-// it refuses is undone whole (QLineEdit reverts an edit that turns an
-// acceptable text invalid), so a paste that does not fit is not cut short and
-// a character CP932 lacks is never replaced by another.
+// Judges each change the user makes against the text before it by the rule
+// of every edit box (UserInsertion): the part put in is taken up to its first
+// line break (a box holds one line, whatever the text comes from: a paste, a
+// drop, an input method), and the whole must stay within the limit in CP932
+// bytes. What is taken must then hold in CP932 unchanged; what the cut leaves
+// out need not. A change it refuses is undone whole (QLineEdit reverts an
+// edit that turns an acceptable text invalid), so a paste that does not fit
+// is not cut short and a character CP932 lacks is never replaced by another.
 class WordBox::Validator : public QValidator {
  public:
   explicit Validator(WordBox* box) : QValidator(box), box_(box) {}
@@ -71,50 +72,43 @@ class WordBox::Validator : public QValidator {
       ++tail;
     }
     if (tail > 0 && input[input.size() - tail].isLowSurrogate()) --tail;
-    QStringView inserted = QStringView(input).mid(head, input.size() - head - tail);
-    const QStringView removed = QStringView(old).mid(head, old.size() - head - tail);
-    const qsizetype line_break = LineBreakIn(inserted);
-    if (line_break >= 0) {
-      // QLineEdit takes the text as changed here.
-      inserted = inserted.left(line_break);
-      const QString cut = input.left(head) + inserted.toString() + input.right(tail);
-      const State state = Judge(old, removed, inserted, cut);
-      if (state == Acceptable) {
-        input = cut;
-        pos = static_cast<int>(head + inserted.size());
-      }
-      return state;
-    }
-    return Judge(old, removed, inserted, input);
-  }
-
- private:
-  static qsizetype LineBreakIn(QStringView text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      if (text[i] == u'\r' || text[i] == u'\n') return i;
-    }
-    return -1;
-  }
-
-  // Whether `inserted` may replace `removed` of `old`, giving `input`.
-  State Judge(const QString& old, QStringView removed, QStringView inserted,
-              const QString& input) const {
-    const WordBox& box = *box_;
+    const QStringView inserted = QStringView(input).mid(head, input.size() - head - tail);
     if (inserted.isEmpty()) return Acceptable;  // only taken away
+    const QStringView removed = QStringView(old).mid(head, old.size() - head - tail);
+
+    // Measured as the box counts: a character CP932 lacks as one byte (it is
+    // refused below when it is taken).
+    const std::optional<std::string> taken =
+        UserInsertion(ControlKind::kEdit, box.limit_, SjisLength(old), SjisLength(removed),
+                      ToSjisLossy(inserted));
+    if (!taken) return Invalid;
+    // What the rule takes is the beginning of the insertion, as many
+    // characters as its bytes read back (a surrogate pair is one character,
+    // and one "?" in those bytes).
+    qsizetype units = 0;
+    for (qsizetype n = FromSjis(*taken).size(); n > 0 && units < inserted.size(); --n) {
+      units += (inserted[units].isHighSurrogate() && units + 1 < inserted.size()) ? 2 : 1;
+    }
+    const QStringView kept = inserted.left(units);
 
     // U+FFFD stands for bytes of the program's text that were not CP932. It
     // may come back (an undo) but never more often than that text holds it.
-    QString plain = inserted.toString();
+    QString plain = kept.toString();
     plain.remove(QChar(0xFFFD));
     if (!HoldsInSjis(plain)) return Invalid;
-    if (input.count(QChar(0xFFFD)) > box.program_text_.count(QChar(0xFFFD))) return Invalid;
-
-    const long long after = static_cast<long long>(SjisLength(old)) -
-                            static_cast<long long>(SjisLength(removed)) +
-                            static_cast<long long>(SjisLength(inserted));
-    return after > box.limit_ ? Invalid : Acceptable;
+    const QString result = kept.size() == inserted.size()
+                               ? input
+                               : input.left(head) + kept.toString() + input.right(tail);
+    if (result.count(QChar(0xFFFD)) > box.program_text_.count(QChar(0xFFFD))) return Invalid;
+    if (kept.size() != inserted.size()) {
+      // QLineEdit takes the text as changed here.
+      pos = static_cast<int>(head + kept.size());
+      input = result;
+    }
+    return Acceptable;
   }
 
+ private:
   const WordBox* box_;
 };
 
@@ -233,15 +227,15 @@ size_t ResultArea::ByteLength() const {
 }
 
 bool ResultArea::Fits(QStringView insertion) const {
-  QString plain = insertion.toString();
-  plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  plain.replace(u'\r', u'\n');
-  if (!HoldsInSjis(plain)) return false;
+  // A character CP932 lacks is refused; the rest is the rule of every edit
+  // box (UserInsertion), with each line break as the CR LF the area holds.
+  std::string sjis;
+  if (!ToSjis(insertion, &sjis)) return false;
   QString selected = textCursor().selectedText();
   selected.replace(QChar::ParagraphSeparator, u'\n');
-  const long long after =
-      static_cast<long long>(ByteLength()) - EditBytes(selected) + EditBytes(plain);
-  return after <= limit_;
+  return UserInsertion(ControlKind::kMultiLineEdit, limit_, ByteLength(),
+                       static_cast<size_t>(EditBytes(selected)), sjis)
+      .has_value();
 }
 
 bool ResultArea::TypeText(const QString& text) {

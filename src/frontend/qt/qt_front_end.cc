@@ -60,7 +60,7 @@ Status QtFrontEnd::Start() {
   window_->FitOuterSize();
   Status s = form_->Startup();
   if (!s.ok()) {
-    ShowFatal(window_, s);
+    form_->ShowFatal(s);
     return s;
   }
   ScheduleRun();
@@ -112,7 +112,7 @@ bool QtFrontEnd::CloseAfterHeldInput() {
 }
 
 void QtFrontEnd::Fatal(const Status& s) {
-  ShowFatal(window_, s);
+  form_->ShowFatal(s);
   if (on_fatal_) on_fatal_(s);
 }
 

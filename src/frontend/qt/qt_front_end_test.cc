@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/qt/qt_test_support.h"
 #include "frontend/qt/qt_text.h"
 #include "frontend/qt/qt_window.h"
+#include "frontend/qt/testing/qt_test_support.h"
 #include "platform/sjis.h"
 #include "platform/testing/fake_env.h"
 #include "search/result_text.h"

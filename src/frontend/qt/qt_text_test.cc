@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frontend/qt/qt_test_support.h"
+#include "frontend/qt/testing/qt_test_support.h"
 #include "platform/sjis.h"
 
 namespace tesora {

@@ -19,9 +19,9 @@
 #include <string>
 
 #include "frontend/qt/qt_controls.h"
-#include "frontend/qt/qt_test_support.h"
 #include "frontend/qt/qt_text.h"
 #include "frontend/qt/qt_window.h"
+#include "frontend/qt/testing/qt_test_support.h"
 #include "platform/sjis.h"
 #include "window/controls.h"
 #include "window/window_def.h"

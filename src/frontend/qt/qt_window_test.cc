@@ -39,8 +39,8 @@
 
 #include "frontend/qt/app_icon.h"
 #include "frontend/qt/qt_controls.h"
-#include "frontend/qt/qt_test_support.h"
 #include "frontend/qt/qt_text.h"
+#include "frontend/qt/testing/qt_test_support.h"
 #include "platform/sjis.h"
 #include "window/main_form.h"
 

@@ -44,7 +44,7 @@ Status Win32FrontEnd::Start() {
   Status s = form_->Startup();
   if (!s.ok()) {
     fatal_ = true;
-    ShowFatal(window_, s);
+    form_->ShowFatal(s);
     return s;
   }
   ScheduleRun();
@@ -105,7 +105,7 @@ bool Win32FrontEnd::CloseAfterHeldInput() {
 void Win32FrontEnd::Fatal(const Status& s) {
   fatal_ = true;
   held_.Drop();
-  ShowFatal(window_, s);
+  form_->ShowFatal(s);
   if (IsWindow(window_->hwnd())) DestroyWindow(window_->hwnd());
 }
 

@@ -3,7 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/posix_mapping.h"
+#endif
 
 namespace tesora {
 
@@ -62,13 +71,95 @@ std::string FakePath(std::string_view slashed) {
   return path;
 }
 
-// The bytes as the reader saw them at opening. A file whose reads fail from
-// some byte on maps with zeros from there and is Faulted() from the start:
-// whoever reads through it must fall back to reading, which meets the
-// failure where reading meets it.
-class FakeMapping : public FileMapping {
+// The bytes of one opening of a file, which its reader and its mappings
+// share: the file as it was at opening, until a change set with
+// ChangeAfterReads comes, which a read on any thread may bring about. Reads
+// fail from fail_after on.
+class FakeEnv::Contents : public std::enable_shared_from_this<FakeEnv::Contents> {
  public:
-  FakeMapping(const std::string& bytes, uint64_t size, uint64_t fail_after)
+  Contents(std::shared_ptr<Node> node, uint64_t fail_after, int change_after, std::string change)
+      : node_(std::move(node)),
+        data_(node_->data),
+        fail_after_(fail_after),
+        change_after_(change_after),
+        change_(std::move(change)) {}
+  ~Contents() {
+#ifndef _WIN32
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+
+  // Counts a read, and makes the change when its turn has come.
+  void Tick() {
+    std::lock_guard<std::mutex> lock(mu_);
+    TickLocked();
+  }
+
+  Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got, const std::string& path) {
+    *got = 0;
+    std::lock_guard<std::mutex> lock(mu_);
+    TickLocked();
+    if (offset >= fail_after_) return Status::Error(Reason::kSystem, path, EIO);
+    const uint64_t end = std::min<uint64_t>({offset + n, data_.size(), fail_after_});
+    if (end > offset) {
+      std::memcpy(buf, data_.data() + offset, end - offset);
+      *got = static_cast<size_t>(end - offset);
+    }
+    return Status::Ok();
+  }
+
+  Status Map(uint64_t size, const std::string& path, std::unique_ptr<FileMapping>* mapping);
+
+ private:
+  void TickLocked() {
+    if (change_after_ < 0) return;
+    if (change_after_ > 0) {
+      --change_after_;
+      return;
+    }
+    change_after_ = -1;
+    data_ = std::move(change_);
+    node_->data = data_;
+#ifndef _WIN32
+    if (fd_ >= 0) WriteMapped();
+#endif
+  }
+
+#ifndef _WIN32
+  // The mapped file holds the bytes before the page that holds fail_after,
+  // so that a mapping's page faults from there on, and only when it is read,
+  // as a failing disk's page does.
+  bool WriteMapped() {
+    const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    const uint64_t good = std::min<uint64_t>(data_.size(), fail_after_ / page * page);
+    for (uint64_t at = 0; at < good;) {
+      const ssize_t n =
+          ::pwrite(fd_, data_.data() + at, static_cast<size_t>(good - at), static_cast<off_t>(at));
+      if (n <= 0) return false;
+      at += static_cast<uint64_t>(n);
+    }
+    return ::ftruncate(fd_, static_cast<off_t>(good)) == 0;
+  }
+#endif
+
+  std::mutex mu_;
+  std::shared_ptr<Node> node_;
+  std::string data_;
+  uint64_t fail_after_;
+  int change_after_;  // reads before the change; -1: none (any more)
+  std::string change_;
+  int fd_ = -1;  // the file the mappings map (POSIX)
+};
+
+namespace {
+
+// A mapping of the bytes as they were at opening, for a file that neither
+// fails nor changes (and, where the system cannot map as the tests want, for
+// one that fails: it then says it faulted from the start, so that whoever
+// reads through it falls back to reading, which meets the failure).
+class SnapshotMapping : public FileMapping {
+ public:
+  SnapshotMapping(const std::string& bytes, uint64_t size, uint64_t fail_after)
       : bytes_(size + kSlack, 0), faulted_(fail_after < size) {
     std::memcpy(bytes_.data(), bytes.data(), std::min<uint64_t>(size, fail_after));
     data_ = bytes_.data();
@@ -82,15 +173,72 @@ class FakeMapping : public FileMapping {
   bool faulted_;
 };
 
+// A mapping of a file that changes: each look at Faulted() counts as a read.
+class ChangingMapping : public FileMapping {
+ public:
+  ChangingMapping(std::unique_ptr<FileMapping> inner, std::function<void()> tick)
+      : inner_(std::move(inner)), tick_(std::move(tick)) {
+    data_ = inner_->data();
+    size_ = inner_->size();
+  }
+  bool Faulted() const override {
+    tick_();
+    return inner_->Faulted();
+  }
+  void Release(uint64_t offset, uint64_t n) override { inner_->Release(offset, n); }
+
+ private:
+  std::unique_ptr<FileMapping> inner_;
+  std::function<void()> tick_;
+};
+
+}  // namespace
+
+Status FakeEnv::Contents::Map(uint64_t size, const std::string& path,
+                              std::unique_ptr<FileMapping>* mapping) {
+  mapping->reset();
+  if (size == 0) return Status::Error(Reason::kSystem, path, ENOTSUP);
+  std::lock_guard<std::mutex> lock(mu_);
+  const bool changes = change_after_ >= 0;
+  if (!changes && fail_after_ >= size) {
+    *mapping = std::make_unique<SnapshotMapping>(data_, size, fail_after_);
+    return Status::Ok();
+  }
+#ifdef _WIN32
+  // A snapshot cannot follow a change: the file is read instead.
+  if (changes) return Status::Error(Reason::kSystem, path, ENOTSUP);
+  *mapping = std::make_unique<SnapshotMapping>(data_, size, fail_after_);
+  return Status::Ok();
+#else
+  // A mapping of the system's, of a file in memory that the change rewrites
+  // in place and that ends where the failing pages begin.
+  if (fd_ < 0) {
+    fd_ = ::memfd_create("fake-env", MFD_CLOEXEC);
+    if (fd_ < 0) return Status::Error(Reason::kSystem, path, errno);
+    if (!WriteMapped()) return Status::Error(Reason::kSystem, path, EIO);
+  }
+  std::unique_ptr<FileMapping> inner;
+  Status s = MapPosixFile(fd_, size, path, &inner);
+  if (!s.ok()) return s;
+  if (!changes) {
+    *mapping = std::move(inner);
+  } else {
+    *mapping = std::make_unique<ChangingMapping>(std::move(inner),
+                                                 [self = shared_from_this()] { self->Tick(); });
+  }
+  return Status::Ok();
+#endif
+}
+
 class FakeEnv::Reader : public ReadableFile {
  public:
-  Reader(FakeEnv* env, std::shared_ptr<Node> node, std::string path, uint64_t fail_after)
+  Reader(FakeEnv* env, std::shared_ptr<Node> node, std::shared_ptr<Contents> contents,
+         std::string path, uint64_t size)
       : env_(env),
         node_(std::move(node)),
-        data_(std::make_shared<std::string>(node_->data)),
+        contents_(std::move(contents)),
         path_(std::move(path)),
-        fail_after_(fail_after),
-        size_(data_->size()) {}
+        size_(size) {}
   uint64_t Size() const override { return size_; }
   Status Info(FileInfo* info) override {
     InfoOf(*node_, info);
@@ -112,41 +260,25 @@ class FakeEnv::Reader : public ReadableFile {
   Status Read(char* buf, size_t n, size_t* got) override {
     *got = 0;
     if (Status s = env_->Operation("Read", path_); !s.ok()) return s;
-    if (pos_ >= fail_after_) return Status::Error(Reason::kSystem, path_, EIO);
-    uint64_t end = std::min<uint64_t>({pos_ + n, data_->size(), fail_after_});
-    if (end > pos_) {
-      std::memcpy(buf, data_->data() + pos_, end - pos_);
-      *got = static_cast<size_t>(end - pos_);
-      pos_ = end;
-    }
-    return Status::Ok();
+    Status s = contents_->ReadAt(pos_, buf, n, got, path_);
+    pos_ += *got;
+    return s;
   }
-  // The same failure as Read: bytes before `fail_after_` are delivered, a
+  // The same failure as Read: bytes before the failing one are delivered, a
   // read that starts at or after it fails. No hook: this may run on several
   // threads at once.
   Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got) override {
-    *got = 0;
-    if (offset >= fail_after_) return Status::Error(Reason::kSystem, path_, EIO);
-    uint64_t end = std::min<uint64_t>({offset + n, data_->size(), fail_after_});
-    if (end > offset) {
-      std::memcpy(buf, data_->data() + offset, end - offset);
-      *got = static_cast<size_t>(end - offset);
-    }
-    return Status::Ok();
+    return contents_->ReadAt(offset, buf, n, got, path_);
   }
   Status Map(std::unique_ptr<FileMapping>* mapping) override {
-    mapping->reset();
-    if (size_ == 0) return Status::Error(Reason::kSystem, path_, ENOTSUP);
-    *mapping = std::make_unique<FakeMapping>(*data_, size_, fail_after_);
-    return Status::Ok();
+    return contents_->Map(size_, path_, mapping);
   }
 
  private:
   FakeEnv* env_;
   std::shared_ptr<Node> node_;
-  std::shared_ptr<std::string> data_;
+  std::shared_ptr<Contents> contents_;
   std::string path_;
-  uint64_t fail_after_;
   uint64_t size_;
   uint64_t pos_ = 0;
   uint64_t generation_ = env_->generation_;
@@ -416,6 +548,10 @@ void FakeEnv::FailReadAfter(const std::string& path, uint64_t bytes) {
   fail_read_after_[path] = bytes;
 }
 
+void FakeEnv::ChangeAfterReads(const std::string& path, int reads, std::string contents) {
+  changes_[path] = {reads, std::move(contents)};
+}
+
 bool FakeEnv::FolderExists(const std::string& folder) const {
   if (folders_.count(folder)) return true;
   std::string prefix = folder == kRoot ? kRoot : folder + kRoot;
@@ -454,8 +590,18 @@ Status FakeEnv::OpenRead(const std::string& path, std::unique_ptr<ReadableFile>*
   if (node->special) return Status::Error(Reason::kAccessRefused, path);
   uint64_t fail_after = UINT64_MAX;
   if (auto f = fail_read_after_.find(path); f != fail_read_after_.end()) fail_after = f->second;
-  // A reader sees the file as it was at opening.
-  *file = std::make_unique<Reader>(this, node, path, fail_after);
+  // A reader sees the file as it was at opening, until a change comes.
+  int change_after = -1;
+  std::string change;
+  if (auto c = changes_.find(path); c != changes_.end()) {
+    change_after = c->second.first;
+    change = std::move(c->second.second);
+    changes_.erase(c);
+  }
+  const uint64_t size = node->data.size();
+  *file = std::make_unique<Reader>(
+      this, node, std::make_shared<Contents>(node, fail_after, change_after, std::move(change)),
+      path, size);
   ++opens_;
   return Status::Ok();
 }

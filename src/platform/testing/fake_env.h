@@ -102,7 +102,17 @@ class FakeEnv : public Env {
   void FailSyncFolder(bool fail) { fail_sync_folder_ = fail; }
   // Reads of `path` fail with an I/O error after `bytes` bytes were delivered:
   // Read once its position has reached `bytes`, ReadAt for offsets from `bytes` on.
+  // A mapping of it (on POSIX) faults from the page that holds that byte
+  // on, when such a page is read, as a failing disk's page does; elsewhere
+  // it says it faulted from the start.
   void FailReadAfter(const std::string& path, uint64_t bytes);
+  // The file changes while it is read: the next opening of `path` reads it
+  // as it is for `reads` reads (Read and ReadAt calls, and looks at a
+  // mapping's Faulted(), which a reader through a mapping makes after
+  // reading; they may come on any thread), and then as `contents`, which the
+  // file holds from then on. A mapping shows the change too (POSIX: pages
+  // past a shorter file's end fault; elsewhere such a file is not mapped).
+  void ChangeAfterReads(const std::string& path, int reads, std::string contents);
   // CurrentFolder fails.
   void FailCurrentFolder(bool fail) { fail_cwd_ = fail; }
 
@@ -151,6 +161,7 @@ class FakeEnv : public Env {
   Status CurrentFolder(std::string* folder) override;
 
  private:
+  class Contents;
   class Reader;
   class Holder;
   class Writer;
@@ -191,6 +202,7 @@ class FakeEnv : public Env {
   std::set<std::string> foreign_;
   std::map<std::string, Reason> fail_open_;
   std::map<std::string, uint64_t> fail_read_after_;
+  std::map<std::string, std::pair<int, std::string>> changes_;
   std::string cwd_ = std::string(1, Env::kSeparator);
   int writes_left_ = -1;  // -1: never fail
   int operations_left_ = -1;

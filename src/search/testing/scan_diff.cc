@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "platform/testing/fake_env.h"
+#include "platform/text_file.h"
 #include "search/hit_counts.h"
-#include "search/result_text.h"
+#include "search/match.h"
 
 namespace tesora {
 namespace {
@@ -56,7 +57,59 @@ void SetUp(const DiffCase& c, FakeEnv* env) {
     if (c.files[i]) env->SetFile(path, *c.files[i]);
     if (c.fail_read_after[i]) env->FailReadAfter(path, *c.fail_read_after[i]);
     if (c.fail_open[i] != Reason::kOk) env->FailOpen(path, c.fail_open[i]);
+    if (c.changes[i]) env->ChangeAfterReads(path, c.changes[i]->reads, c.changes[i]->contents);
   }
+}
+
+bool Changes(const DiffCase& c) {
+  return std::any_of(c.changes.begin(), c.changes.end(),
+                     [](const auto& x) { return x.has_value(); });
+}
+
+// Whether the case sets up `failure` (or the file may hold a line too long).
+bool Explained(const DiffCase& c, const Status& failure) {
+  for (int code = 1; code <= kPrefectureCount; ++code) {
+    const size_t i = static_cast<size_t>(code - 1);
+    if (failure.path() != DataFileName(kFolder, code)) continue;
+    if (failure.reason() == Reason::kLineTooLong) return true;
+    if (!c.files[i] && failure.reason() == Reason::kNotFound) return true;
+    if (c.fail_open[i] != Reason::kOk && failure.reason() == c.fail_open[i]) return true;
+    if (c.fail_read_after[i] && failure.reason() == Reason::kSystem && failure.os_errno() == EIO) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Each scan of a case with a changing file, for the search and the count:
+// results that agree with themselves, or a failure the case explains.
+std::string CheckChanging(const DiffCase& c, const ScanRequest& request,
+                          const FastScanConfig& config) {
+  std::ostringstream os;
+  ScanRequest count_request = request;
+  count_request.limit = kNoLimit;
+  for (const bool fast : {false, true}) {
+    for (const bool count : {false, true}) {
+      FakeEnv env;
+      SetUp(c, &env);
+      ScanRecorder recorder(!count);
+      const ScanRequest& r = count ? count_request : request;
+      if (fast) {
+        RunFastScan(r, &env, config, &recorder);
+      } else {
+        TextFiles files(&env);
+        RunSimpleScan(r, &files, &recorder);
+      }
+      std::string why = ConsistencyOf(r, recorder.record);
+      if (recorder.record.failures == 1 && !Explained(c, recorder.record.failure)) {
+        why += "failure " + Describe(recorder.record.failure) + " not set up; ";
+      }
+      if (!why.empty()) {
+        os << (fast ? "fast " : "simple ") << (count ? "count" : "search") << ": " << why;
+      }
+    }
+  }
+  return os.str();
 }
 
 // Where the texts first differ, with a few bytes of each.
@@ -101,9 +154,67 @@ void RunBoth(const DiffCase& c, const ScanRequest& request, const FastScanConfig
 
 }  // namespace
 
+void ScanRecorder::OnLine(std::string_view line, int code) {
+  record.lines.emplace_back(line);
+  record.codes.push_back(code);
+  result_.OnLine(line, code);
+}
+
+void ScanRecorder::OnEnd(const ScanEnd& end) {
+  ++record.ends;
+  record.end = end;
+  result_.OnEnd(end);
+  record.text = result_.text();
+}
+
+void ScanRecorder::OnFailure(const Status& failure) {
+  ++record.failures;
+  record.failure = failure;
+}
+
+std::string ConsistencyOf(const ScanRequest& request, const ScanRecord& r) {
+  std::ostringstream os;
+  if (r.ends + r.failures != 1) {
+    os << r.ends << " ends and " << r.failures << " failures; ";
+    return os.str();
+  }
+  if (r.failures == 1) return "";  // its lines are void
+  const ScanEnd& e = r.end;
+  int64_t sum = 0;
+  for (const int64_t n : e.counts) sum += n;
+  if (sum != e.hits) os << "hits " << e.hits << " but " << sum << " per prefecture; ";
+  if (e.hits > request.limit) os << "hits " << e.hits << " over the limit; ";
+  if (e.limit_reached != (e.hits == request.limit)) os << "the limit line at " << e.hits << "; ";
+  if (!r.takes_lines) return os.str();
+  if (static_cast<int64_t>(r.lines.size()) != e.hits) {
+    os << r.lines.size() << " lines but " << e.hits << " hits; ";
+  }
+  std::array<int64_t, kPrefectureCount> per{};
+  std::string text;
+  for (size_t i = 0; i < r.lines.size(); ++i) {
+    const std::string& line = r.lines[i];
+    const bool can_be = !line.empty() && line.size() <= kMaxLineBytes &&
+                        line.find_first_of(std::string_view("\r\0", 2)) == std::string::npos;
+    if (!can_be || !LineMatches(line, request.words)) {
+      os << "line " << i << " (" << line.size() << " bytes) "
+         << (can_be ? "lacks a word" : "is no line") << "; ";
+      break;
+    }
+    if (i > 0 && r.codes[i] < r.codes[i - 1]) os << "line " << i << " out of code order; ";
+    if (r.codes[i] >= 1 && r.codes[i] <= kPrefectureCount)
+      ++per[static_cast<size_t>(r.codes[i] - 1)];
+    text.append(line).append(kCrLf);
+  }
+  if (per != e.counts) os << "the hits per prefecture are not the lines'; ";
+  text.append(kCrLf).append(SummaryLine(e)).append(kCrLf);
+  if (text != r.text) os << "the result text is not the lines and their summary; ";
+  return os.str();
+}
+
 std::string CompareScans(const DiffCase& c, const FastScanConfig& config) {
   ScanRequest request = c.request;
   request.data_folder = kFolder;
+  if (Changes(c)) return CheckChanging(c, request, config);
 
   std::ostringstream os;
   {
@@ -179,6 +290,20 @@ DiffCase DecodeDiffCase(const uint8_t* data, size_t size, FastScanConfig* config
     file.reserve(pattern.size() * times);
     for (size_t k = 0; k < times; ++k) file += pattern;
     c.files[static_cast<size_t>(i)] = std::move(file);
+  }
+  // Last, a file that changes while it is searched: cut short, rewritten or
+  // grown from some byte on, after a few reads.
+  if (const uint8_t b = in.Byte(); (b & 0x80) != 0) {
+    const size_t i = b % static_cast<size_t>(files);
+    if (c.files[i]) {
+      const std::string& old = *c.files[i];
+      const size_t cut = in.Two() * size_t{64} % (old.size() + 1);
+      const std::string piece = in.Bytes(in.Byte());
+      const size_t times = in.Byte() % 64;
+      std::string changed = old.substr(0, cut);
+      for (size_t k = 0; k < times; ++k) changed += piece;
+      c.changes[i] = DiffCase::Change{in.Byte() % 16, std::move(changed)};
+    }
   }
   // Tiny chunks cross every edge of a small file; for a large one they would
   // only make the input slow, so they grow with the largest file.

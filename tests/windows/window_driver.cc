@@ -47,6 +47,7 @@
 
 #include "window/window_def.h"
 #include "window/word_marks.h"
+#include "window_probe.h"
 
 namespace tesora {
 namespace {
@@ -146,15 +147,7 @@ int MarkPixels(HWND h) {
 
 // --- texts ------------------------------------------------------------------------
 
-std::string Cp932(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(932, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  WideCharToMultiByte(932, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
-}
+using probe::Cp932;
 
 // The text of a window of another process (WM_GETTEXT is carried across),
 // as code page 932 bytes.
@@ -243,7 +236,7 @@ std::vector<std::vector<std::string>> Probe(HWND window, const std::wstring& dll
                                nullptr, nullptr);
   HMODULE dll = LoadLibraryW(dll_path.c_str());
   auto hook = dll != nullptr ? reinterpret_cast<HOOKPROC>(
-                                   reinterpret_cast<void*>(GetProcAddress(dll, "TesoraProbeHook")))
+                                   reinterpret_cast<void*>(GetProcAddress(dll, probe::kHookName)))
                              : nullptr;
   std::vector<std::vector<std::string>> lines;
   if (!Check(reply != nullptr && hook != nullptr, "the probe loads")) return lines;
@@ -252,7 +245,7 @@ std::vector<std::vector<std::string>> Probe(HWND window, const std::wstring& dll
   if (!Check(hh != nullptr, "the probe's hook is installed")) return lines;
   g_report.clear();
   DWORD_PTR result = 0;
-  SendMessageTimeoutW(window, RegisterWindowMessageW(L"TesoraWindowProbe"),
+  SendMessageTimeoutW(window, RegisterWindowMessageW(probe::kMessageName),
                       reinterpret_cast<WPARAM>(reply), 0, SMTO_NORMAL, 10000, &result);
   UnhookWindowsHookEx(hh);
   DestroyWindow(reply);

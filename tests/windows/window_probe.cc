@@ -3,12 +3,12 @@
 // the window gives them (WM_CTLCOLOR*), their input-method states, and the
 // system menu. For the window test (window_driver.cc); no program links it.
 //
-// The driver loads the DLL, installs TesoraProbeHook on the window's thread
-// (SetWindowsHookExW(WH_CALLWNDPROC, ...)), which loads the DLL into
-// tesora.exe, and sends the window the registered message kProbeMessage with
-// its own window as wParam. The hook answers with one WM_COPYDATA holding a
-// report, one line per fact, numbers in decimal, colours as RRGGBB, bytes in
-// hex:
+// The driver loads the DLL, installs TesoraProbeHook (probe::kHookName in
+// window_probe.h) on the window's thread (SetWindowsHookExW(WH_CALLWNDPROC,
+// ...)), which loads the DLL into tesora.exe, and sends the window the
+// registered message probe::kMessageName with its own window as wParam. The
+// hook answers with one WM_COPYDATA holding a report, one line per fact,
+// numbers in decimal, colours as RRGGBB, bytes in hex:
 //   font ID HEIGHT WEIGHT ITALIC UNDERLINE STRIKEOUT CHARSET FACE
 //   colors ID TEXT BACK BRUSH
 //   ime ID CONTEXT OPEN CONVERSION
@@ -31,9 +31,11 @@
 #include <cstdio>
 #include <string>
 
+#include "window_probe.h"
+
 namespace {
 
-constexpr wchar_t kProbeMessage[] = L"TesoraWindowProbe";
+using tesora::probe::Cp932;
 
 std::string Hex(const std::string& bytes) {
   std::string out;
@@ -43,16 +45,6 @@ std::string Hex(const std::string& bytes) {
     out += b;
   }
   return out.empty() ? "-" : out;
-}
-
-std::string Cp932(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(932, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  WideCharToMultiByte(932, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
 }
 
 std::wstring TextOf(HWND h) {
@@ -183,7 +175,7 @@ std::string Report(HWND window) {
 }  // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK TesoraProbeHook(int code, WPARAM w, LPARAM l) {
-  static const UINT probe = RegisterWindowMessageW(kProbeMessage);
+  static const UINT probe = RegisterWindowMessageW(tesora::probe::kMessageName);
   if (code == HC_ACTION) {
     const auto* cwp = reinterpret_cast<const CWPSTRUCT*>(l);
     if (cwp->message == probe && cwp->wParam != 0) {

@@ -4,7 +4,7 @@
 //
 //   tesora_win32_window_bench ROUNDS
 //
-// For lines of 3000 and of 32767 bytes (1000 of them, the digit 1 and then
+// For lines of 3000 and of 32767 bytes (kMaxHits of them, the digit 1 and then
 // the word 山), each round puts the list into the window and marks it as a
 // search for 山 does (every character but the first of each line), then as a
 // search for 1 does (one character a line), and sweeps it: the first paint,
@@ -23,6 +23,7 @@
 
 #include "frontend/win32/win32_window.h"
 #include "platform/sjis.h"
+#include "search/request.h"
 
 namespace tesora {
 namespace {
@@ -54,7 +55,7 @@ Times Sweep(Win32Window* window, const std::string& text, const std::string& wor
   (void)window->SetText(list, text);
   Times t;
   double start = Now();
-  window->MarkWords(list, std::vector<std::string>{word}, 1000);
+  window->MarkWords(list, std::vector<std::string>{word}, kMaxHits);
   Paint(h);
   t.first = Now() - start;
 
@@ -102,7 +103,7 @@ int Main(int rounds) {
     std::string line = "1";
     while (line.size() + 2 <= bytes) line += Sjis("山");
     std::string text;
-    for (int i = 0; i < 1000; ++i) text += line + "\r\n";
+    for (int i = 0; i < kMaxHits; ++i) text += line + "\r\n";
     std::vector<Times> marked;
     std::vector<Times> one;
     std::vector<Times> none;
