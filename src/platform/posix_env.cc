@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/posix_files.h"
 #include "platform/posix_mapping.h"
 
 namespace tesora {
@@ -660,6 +661,18 @@ bool Env::EndsInSeparator(std::string_view path) {
 Env* Env::Default() {
   static PosixEnv* env = new PosixEnv;
   return env;
+}
+
+Status StatusFromErrno(const std::string& path, int err) {
+  return FromErrno(path, err);
+}
+
+std::unique_ptr<WritableFile> WritableFromDescriptor(int fd, std::string path) {
+  return std::make_unique<PosixWritable>(fd, std::move(path));
+}
+
+mode_t ProcessUmask() {
+  return CurrentUmask();
 }
 
 }  // namespace tesora

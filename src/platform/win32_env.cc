@@ -15,6 +15,7 @@
 #include "platform/env.h"
 #include "platform/program.h"
 #include "platform/utf.h"
+#include "platform/win32_files.h"
 
 namespace tesora {
 namespace {
@@ -722,6 +723,14 @@ bool Env::EndsInSeparator(std::string_view path) {
 Env* Env::Default() {
   static Win32Env* env = new Win32Env;
   return env;
+}
+
+Status StatusFromWin32(const std::string& path, DWORD error) {
+  return FromWin32(path, error);
+}
+
+std::unique_ptr<WritableFile> WritableFromHandle(HANDLE h, std::string path) {
+  return std::make_unique<Win32Writable>(h, std::move(path));
 }
 
 }  // namespace tesora
