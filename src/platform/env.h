@@ -267,7 +267,8 @@ class RewritableFile {
 // at once, but for the operations that create a file or give it its mode
 // (OpenWrite, OpenInPlace, CreateFresh, Replace), which come from one thread
 // at a time: the POSIX Env reads the process's umask by setting it for a
-// moment. The files it opens say what they allow. An Env made for tests may
+// moment (as OwnFolder::OpenUp does, own_folder.h). The files it opens say
+// what they allow. An Env made for tests may
 // allow less (FakeEnv: one thread at a time but for the reads of its files).
 class Env {
  public:

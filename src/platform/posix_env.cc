@@ -15,6 +15,7 @@
 
 #include "platform/env.h"
 #include "platform/path.h"
+#include "platform/posix_files.h"
 #include "platform/posix_mapping.h"
 
 namespace tesora {
@@ -652,6 +653,18 @@ class PosixEnv : public Env {
 Env* Env::Default() {
   static PosixEnv* env = new PosixEnv;
   return env;
+}
+
+Status StatusFromErrno(const std::string& path, int err) {
+  return FromErrno(path, err);
+}
+
+std::unique_ptr<WritableFile> WritableFromDescriptor(int fd, std::string path) {
+  return std::make_unique<PosixWritable>(fd, std::move(path));
+}
+
+mode_t ProcessUmask() {
+  return CurrentUmask();
 }
 
 }  // namespace tesora

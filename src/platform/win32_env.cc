@@ -16,6 +16,7 @@
 #include "platform/path.h"
 #include "platform/program.h"
 #include "platform/utf.h"
+#include "platform/win32_files.h"
 
 namespace tesora {
 namespace {
@@ -700,6 +701,14 @@ class Win32Env : public Env {
 Env* Env::Default() {
   static Win32Env* env = new Win32Env;
   return env;
+}
+
+Status StatusFromWin32(const std::string& path, DWORD error) {
+  return FromWin32(path, error);
+}
+
+std::unique_ptr<WritableFile> WritableFromHandle(HANDLE h, std::string path) {
+  return std::make_unique<Win32Writable>(h, std::move(path));
 }
 
 }  // namespace tesora

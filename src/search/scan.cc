@@ -129,15 +129,12 @@ void RunScan(const ScanRequest& request, TextFiles* files, const ScanOptions& op
   RunFastScan(request, files->env(), config, sink, progress);
 }
 
-Status OpenDataFile(Env* env, std::string* path,
-                    const std::function<Status(const std::string& name)>& open) {
-  Status s = open(*path);
-  if (s.reason() != Reason::kNotFound) return s;
+bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found) {
   // The name after the last separator is "NN.dat", ASCII.
-  const std::string_view folder = FolderPart(*path);
-  const std::string_view base = NamePart(*path);
+  const std::string folder(FolderPart(name));
+  const std::string_view base = NamePart(name);
   std::vector<std::string> names;
-  if (!env->ListFolder(std::string(folder), &names).ok()) return s;
+  if (!env->ListFolder(folder, &names).ok()) return false;
   // ASCII letters only: the names of data files are digits and ".dat".
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   auto same = [&](std::string_view other) {
@@ -149,9 +146,20 @@ Status OpenDataFile(Env* env, std::string* path,
   for (const std::string& n : names) {
     if (same(n) && (best == nullptr || n < *best)) best = &n;
   }
-  if (best == nullptr) return s;
-  *path = std::string(folder) + *best;
-  return open(*path);
+  if (best == nullptr) return false;
+  *found = folder + *best;
+  return true;
+}
+
+Status OpenDataFile(Env* env, std::string* path,
+                    const std::function<Status(const std::string& name)>& open) {
+  Status s = open(*path);
+  if (std::string other;
+      s.reason() == Reason::kNotFound && FindNameIgnoringCase(env, *path, &other)) {
+    *path = std::move(other);
+    s = open(*path);
+  }
+  return s;
 }
 
 Status OpenDataFile(Env* env, std::string* path, std::unique_ptr<ReadableFile>* file) {

@@ -94,13 +94,17 @@ void RunScan(const ScanRequest& request, TextFiles* files, const ScanOptions& op
 void RunSimpleScan(const ScanRequest& request, TextFiles* files, ScanSink* sink,
                    ScanProgress* progress = nullptr);
 
-// Opens the data file `*path` with `open`, which opens a file by its name.
-// Where there is no file of that name (kNotFound), a file of the same folder
+// For a data file `name` that does not exist: a file of the same folder
 // whose name differs from it only in the case of its letters ("01.DAT" for
 // "01.dat"), as a data set copied from a system whose file names ignore case
-// may have, is opened instead, and *path becomes its name: the exact name
-// wins, and of several others the first in byte order. Both scans open their
-// files through this.
+// may have; the first in byte order when there are several. False when there
+// is none.
+bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found);
+
+// Opens the data file `*path` with `open`, which opens a file by its name;
+// where there is no file of that name (kNotFound), opens the one
+// FindNameIgnoringCase finds instead, and *path becomes its name. So the
+// exact name wins. Both scans open their files through this.
 Status OpenDataFile(Env* env, std::string* path,
                     const std::function<Status(const std::string& name)>& open);
 // The same, opened with env->OpenRead.
