@@ -9,6 +9,7 @@
 
 #include "messages.h"
 #include "platform/cores.h"
+#include "platform/path.h"
 #include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
@@ -299,7 +300,7 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
       msg::Write(err, msg::Failure(msg::NoSystemForm(*dir)));
       return 2;
     }
-    while (folder.size() > 1 && Env::EndsInSeparator(folder)) folder.pop_back();
+    while (folder.size() > 1 && EndsInSeparator(folder)) folder.pop_back();
     c = CheckDataSet(env, folder, 0);
   } else if (const std::optional<std::string> app_dir = AppDirFor(env)) {
     // The window's own: the data folder below the folder it starts in.

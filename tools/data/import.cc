@@ -7,6 +7,7 @@
 #include <span>
 
 #include "messages.h"
+#include "platform/path.h"
 #include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
@@ -428,7 +429,7 @@ bool ParseImportArgs(const std::vector<std::string>& args, ImportOptions* o, boo
   o->data_set = positional.back();
   positional.pop_back();
   o->sources = std::move(positional);
-  while (o->data_set.size() > 1 && Env::EndsInSeparator(o->data_set)) o->data_set.pop_back();
+  while (o->data_set.size() > 1 && EndsInSeparator(o->data_set)) o->data_set.pop_back();
   return true;
 }
 
@@ -453,8 +454,8 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   // The place of the set, for the system.
   std::string place;
   if (!SystemBytes(o.data_set, &place)) return fail(msg::NoSystemForm(o.data_set));
-  std::string folder, name;
-  SplitPath(place, &folder, &name);
+  const std::string folder(FolderPart(place));
+  const std::string_view name = NamePart(place);
   if (name.empty() || name == "." || name == "..") return fail(msg::NotADataSetName(o.data_set));
   FileInfo info;
   if (Status s = env->GetFileInfo(place, &info); !s.ok())
