@@ -57,6 +57,13 @@ cases=(
   'tesora-mkdata --s|--seed --size'
   'tesora-mkdata --size |30M 3G'
   'tesora-mkdata |2026/ demo/ !tesora.ini'
+  'tesora-data |import check sample'
+  'tesora-data import --i|--input-encoding'
+  'tesora-data import --format |csv tsv lines'
+  'tesora-data import --default-pref 東|東京'
+  'tesora-data check |2026/ demo/ !tesora.ini'
+  'tesora-data check --|--json --encoding'
+  'tesora-data sample --size |30M 3G'
 )
 
 # bash: the completion function as bash-completion calls it.

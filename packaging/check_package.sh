@@ -4,13 +4,17 @@
 #   check_package.sh install BUILD_DIR HAVE_PNG PROGRAM...
 #     installs the build into a temporary prefix and checks that the programs,
 #     the desktop entry, the icons, the manual pages, the completions and the
-#     AppStream data land where desktops, man and the shells look for them;
+#     AppStream data land where desktops, man and the shells look for them, and
+#     that the menu's launcher starts the window in the user's data folder
+#     (with the window and xdg-open replaced by stubs that note what they got);
 #   check_package.sh deb BUILD_DIR HAVE_PNG PROGRAM...
 #     builds the Debian package with cpack into a temporary folder and checks
 #     its control fields and its file list; with TESORA_LINTIAN=1 in the
 #     environment also its programs' stack protector, and lintian.
 #
-# HAVE_PNG is 1 when the build renders the 128x128 PNG icon. Exits 0 on
+# HAVE_PNG is 1 when the build renders the 128x128 PNG icon. The environment
+# gives TESORA_LIBEXECDIR (the launcher's folder below the prefix, default
+# libexec) and TESORA_DATA_FOLDER (the data set's name, default 2026). Exits 0 on
 # success, 1 with a message on the first failed check, 77 when a tool the
 # check needs is missing.
 set -euo pipefail
@@ -40,8 +44,66 @@ has_program() {
   return 1
 }
 
+libexec=${TESORA_LIBEXECDIR:-libexec}
+data_set=${TESORA_DATA_FOLDER:-2026}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The launcher's starts, in a home of its own: the window and xdg-open are
+# stubs that note the folder the window starts in and what is opened.
+check_launcher() {
+  local launcher=$1 root=$2
+  local home=$work/home stubs=$work/stubs log=$work/log guide=データの置き方.txt
+  mkdir -p "$home" "$stubs" "$log"
+  printf '#!/bin/sh\npwd >"%s/window"\n' "$log" >"$root/bin/tesora"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >"%s/opened"\n' "$log" >"$stubs/xdg-open"
+  chmod +x "$root/bin/tesora" "$stubs/xdg-open"
+  start() {  # start XDG_DATA_HOME|-: one start, "-" leaving it unset
+    rm -f "$log/window" "$log/opened"
+    if [ "$1" = - ]; then
+      env -i HOME="$home" PATH="$stubs:/usr/bin:/bin" "$launcher"
+    else
+      env -i HOME="$home" XDG_DATA_HOME="$1" PATH="$stubs:/usr/bin:/bin" "$launcher"
+    fi
+  }
+  opened() {  # opened [TENTHS]: waits a little for the folder xdg-open was given
+    local i
+    for i in $(seq 1 "${1:-50}"); do
+      [ -f "$log/opened" ] && cat "$log/opened" && return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  local dir=$work/xdg/tesora
+  start "$work/xdg" || fail "the launcher failed"
+  [ "$(cat "$log/window")" = "$dir" ] || fail "the window started in $(cat "$log/window"), not $dir"
+  [ -f "$dir/$guide" ] || fail "the first start wrote no $guide"
+  grep -qF "tesora-data import" "$dir/$guide" || fail "$guide names no tesora-data import line"
+  grep -qF "$dir" "$dir/$guide" || fail "$guide does not name its folder"
+  grep -qF "「$data_set」" "$dir/$guide" || fail "$guide does not name the data set $data_set"
+  iconv -f UTF-8 -t UTF-8 "$dir/$guide" >/dev/null || fail "$guide is not UTF-8"
+  [ "$(opened)" = "$dir" ] || fail "the first start did not open $dir in the file manager"
+  # The second start opens nothing and leaves the text as it is.
+  echo "read" >>"$dir/$guide"
+  start "$work/xdg"
+  [ "$(cat "$log/window")" = "$dir" ] || fail "the second start is not in $dir"
+  ! opened 10 >/dev/null || fail "the second start opened the folder again"
+  tail -n 1 "$dir/$guide" | grep -qx read || fail "the second start wrote $guide again"
+  # Without XDG_DATA_HOME, or with a relative one (to be ignored): the
+  # folder below the home.
+  start - && [ "$(cat "$log/window")" = "$home/.local/share/tesora" ] ||
+    fail "without XDG_DATA_HOME the window does not start in ~/.local/share/tesora"
+  [ "$(opened)" = "$home/.local/share/tesora" ] || fail "~/.local/share/tesora was not opened"
+  start relative && [ "$(cat "$log/window")" = "$home/.local/share/tesora" ] ||
+    fail "a relative XDG_DATA_HOME is not ignored"
+  # A folder that has its data set gets no text and no file manager.
+  mkdir -p "$work/full/tesora/$data_set"
+  start "$work/full" && [ "$(cat "$log/window")" = "$work/full/tesora" ] ||
+    fail "the window does not start in the folder with the data set"
+  [ ! -e "$work/full/tesora/$guide" ] || fail "a folder with its data set got $guide"
+  ! opened 10 >/dev/null || fail "a folder with its data set was opened"
+}
 
 case "$mode" in
 install)
@@ -54,8 +116,10 @@ install)
     file -b "$root/bin/$p" | grep -q '^ELF' || fail "bin/$p is not a program"
   done
   desktop=$root/share/applications/tesora.desktop
+  launcher=$root/$libexec/tesora/tesora-desktop
   [ -f "$desktop" ] || fail "share/applications/tesora.desktop is not installed"
-  grep -qx 'Exec=tesora' "$desktop" || fail "the desktop entry does not start tesora"
+  [ -x "$launcher" ] || fail "$libexec/tesora/tesora-desktop is not installed"
+  grep -qxF "Exec=$launcher" "$desktop" || fail "the desktop entry does not start the launcher"
   grep -qx 'Icon=tesora' "$desktop" || fail "the desktop entry does not name the icon"
   if command -v desktop-file-validate >/dev/null; then
     # Hints are advice; errors and warnings make the entry invalid.
@@ -108,6 +172,7 @@ install)
     else
       echo "note: appstreamcli is not installed; the AppStream data is not checked"
     fi
+    check_launcher "$launcher" "$root"
   fi
   echo "PASS: installed tree under $root"
   ;;
@@ -133,13 +198,16 @@ deb)
     echo "$depends" | grep -q 'qt6-translations-l10n' || fail "Depends lacks Qt's Japanese texts"
   fi
   dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/files"
-  expect=(./usr/share/applications/tesora.desktop
+  expect=(./usr/share/applications/tesora.desktop "./usr/$libexec/tesora/tesora-desktop"
           ./usr/share/icons/hicolor/scalable/apps/tesora.svg)
   [ "$have_png" = 1 ] && expect+=(./usr/share/icons/hicolor/128x128/apps/tesora.png)
   for p in "${programs[@]}"; do expect+=("./usr/bin/$p"); done
   for f in "${expect[@]}"; do
     grep -qxF "$f" "$work/files" || fail "the package lacks $f"
   done
+  entry=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/tesora.desktop)
+  echo "$entry" | grep -qxF "Exec=/usr/$libexec/tesora/tesora-desktop" ||
+    fail "the packaged desktop entry does not start /usr/$libexec/tesora/tesora-desktop"
   for f in ./usr/share/doc/tesora/changelog.Debian.gz ./usr/share/doc/tesora/copyright; do
     grep -qxF "$f" "$work/files" || fail "the package lacks $f"
   done

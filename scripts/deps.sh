@@ -36,11 +36,12 @@ TESORA_VNC_PACKAGES=(xvfb x11vnc)
 
 # The Windows leg (scripts/build-windows, scripts/test-windows): the mingw-w64
 # cross compiler (posix threads), Wine, GoogleTest's sources to build with the
-# cross compiler, the locale sources for Wine's Japanese locale, NSIS and zip;
-# Python for the test that reads the programs' version resources.
+# cross compiler, the locale sources for Wine's Japanese locale, NSIS, unzip,
+# and Python: its zipfile packs the zip, and a test reads the programs'
+# version resources with it.
 TESORA_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 fonts-wine googletest locales
-  nsis zip unzip python3
+  nsis unzip python3
 )
 
 tesora_install_test_packages() {

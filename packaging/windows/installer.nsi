@@ -5,10 +5,14 @@
 ; folder, the uninstaller is registered for this user only, and the
 ; Start-menu shortcut starts in the install folder, where the programs look
 ; for the data set and tesora.ini (the folder must therefore be writable).
+; That folder is hidden in Explorer's usual views: a second shortcut,
+; データフォルダーを開く, opens it, and a Japanese text in it
+; (データの置き方.txt) says what to put there and how to make it.
 ; The uninstaller removes what it installed and nothing else: tesora.ini
 ; and the data set stay. Each install folder has an uninstall entry of its
 ; own, so that a second install into another folder (/S /D=...) leaves the
 ; first one's entry, and each uninstaller removes its own.
+; (This file is UTF-8: makensis reads it with -INPUTCHARSET UTF8.)
 ; A 64-bit installer for the 64-bit programs (it runs on a Wine without its
 ; 32-bit part, too).
 Target amd64-unicode
@@ -20,6 +24,8 @@ Target amd64-unicode
 RequestExecutionLevel user
 
 !define APP "Tesora"
+!define OPEN_FOLDER "データフォルダーを開く"
+!define GUIDE "データの置き方.txt"
 !define UNINSTALL_ROOT "Software\Microsoft\Windows\CurrentVersion\Uninstall"
 
 Name "${APP} ${VERSION}"
@@ -76,8 +82,10 @@ Section "Install"
     File "${STAGE}\tesora.exe"
   !endif
   File "${STAGE}\tesora-search.exe"
+  File "${STAGE}\tesora-data.exe"
   File "${STAGE}\tesora-mkdata.exe"
   File "${STAGE}\README.txt"
+  File "${STAGE}\${GUIDE}"
   !if /FileExists "${STAGE}\LICENSE.txt"
     File "${STAGE}\LICENSE.txt"
   !endif
@@ -92,6 +100,8 @@ Section "Install"
     ; Until the window program is included: a command prompt in the folder.
     CreateShortCut "$SMPROGRAMS\${APP}\${APP}.lnk" "$SYSDIR\cmd.exe" "/K tesora-search --help"
   !endif
+  ; A shortcut to the folder itself opens it in Explorer.
+  CreateShortCut "$SMPROGRAMS\${APP}\${OPEN_FOLDER}.lnk" "$INSTDIR"
 
   WriteRegStr HKCU "Software\Tesora" "InstallDir" "$INSTDIR"
   ; This folder's entry, else the first free key: Tesora, Tesora-2, ...
@@ -144,11 +154,14 @@ Section "Uninstall"
   ${EndIf}
   Delete "$INSTDIR\tesora.exe"
   Delete "$INSTDIR\tesora-search.exe"
+  Delete "$INSTDIR\tesora-data.exe"
   Delete "$INSTDIR\tesora-mkdata.exe"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\${GUIDE}"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   Delete "$SMPROGRAMS\${APP}\${APP}.lnk"
+  Delete "$SMPROGRAMS\${APP}\${OPEN_FOLDER}.lnk"
   RMDir "$SMPROGRAMS\${APP}"
   ; Only when empty: tesora.ini and the data set keep the folder.
   RMDir "$INSTDIR"

@@ -266,7 +266,8 @@ Writes a synthetic telephone-directory data set into OUTDIR (created when
 missing): the 47 files 01.dat .. 47.dat, one per prefecture in the order of
 JIS X 0401 (01 Hokkaido .. 13 Tokyo .. 47 Okinawa). Every line is one entry
 in Shift-JIS (CP932): a name, a full-width blank, an address with a real
-city of the prefecture, and a telephone number. Existing files are replaced.
+city of the prefecture, and a telephone number; each file ends in the end
+mark 0x1A. Existing files are replaced.
 
   --seed N            seed of the random choices (default 1); the same seed
                       and options always give byte-identical files
@@ -300,8 +301,8 @@ Exit status: 0 done, 1 a file or folder could not be written, 2 bad usage.
 架空の電話帳データセットを OUTDIR に書きます（なければ作ります）: JIS X 0401 の
 順（01 北海道 … 13 東京 … 47 沖縄）に都道府県ごとに 1 つ、47 個のファイル
 01.dat～47.dat です。各行が Shift-JIS（CP932）の 1 件で、名前、全角の空白、
-その都道府県に実在する市区町村を含む住所、電話番号からなります。すでにある
-ファイルは置き換えます。
+その都道府県に実在する市区町村を含む住所、電話番号からなります。各ファイルは
+終わりの印 0x1A で終わります。すでにあるファイルは置き換えます。
 
   --seed N            乱数の種（既定は 1）。同じ種とオプションからは、いつも
                       バイト単位で同じファイルができます
@@ -355,6 +356,13 @@ SIZE が 256M 以上のときに標準エラーに表示します。ファイル
     {Msg::kMkdataCannotWrite, "cannot write {1}: {2}", "{1} に書けません: {2}"},
     {Msg::kMkdataDone, "{1} bytes in {2} files in {3}, {4} s, {5} MB/s",
      "{3} に {2} 個のファイル、{1} バイトを書きました（{4} 秒、{5} MB/s）"},
+    {Msg::kDataSampleUsage,
+     "Usage: tesora-data sample [--seed N] [--size SIZE] [--plant WORD=COUNT]...\n"
+     "                          [--cr] [--quiet] [--encoding ENC] OUTDIR\n"
+     "       tesora-data sample --help | --version\n",
+     "使い方: tesora-data sample [--seed N] [--size SIZE] [--plant WORD=COUNT]...\n"
+     "                           [--cr] [--quiet] [--encoding ENC] OUTDIR\n"
+     "        tesora-data sample --help | --version\n"},
 };
 static_assert(std::size(kTable) == static_cast<size_t>(Msg::kCount), "one entry for every message");
 // The search's help names its limit three times in each language.

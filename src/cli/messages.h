@@ -98,6 +98,9 @@ enum class Msg {
   kMkdataCannotWrite,   // {1} file, {2} why
   kMkdataDone,          // {1} bytes, {2} files, {3} folder, {4} seconds, {5} MB/s
 
+  // tesora-data sample: the generator's texts, but for its usage.
+  kDataSampleUsage,
+
   kCount  // the number of messages; not a message
 };
 

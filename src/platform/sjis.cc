@@ -29,43 +29,76 @@ constexpr bool IsTrailByte(unsigned char b) {
   return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
 
-// The bytes of code point `c` (alternatives included); false when none.
-bool EncodeOne(const Cp932Table& t, char32_t c, std::string* out) {
-  if (c > 0xFFFF) return false;
-  uint16_t bytes = t.encode[c];
+// The bytes of code point `c` (alternatives included) at *o, which moves
+// past them; false when there are none.
+inline bool EncodeOne(const Cp932Table& t, char32_t c, char** o) {
+  const uint16_t bytes = c > 0xFFFF ? Cp932Table::kNone : t.encode[c];
   if (bytes == Cp932Table::kNone) {
     for (const SjisAlternative& a : kAlternatives) {
       if (a.code_point == c) {
-        out->append(a.bytes);
+        *(*o)++ = a.bytes[0];
+        *(*o)++ = a.bytes[1];
         return true;
       }
     }
     return false;
   }
-  if (bytes > 0xFF) out->push_back(static_cast<char>(bytes >> 8));
-  out->push_back(static_cast<char>(bytes & 0xFF));
+  if (bytes > 0xFF) *(*o)++ = static_cast<char>(bytes >> 8);
+  *(*o)++ = static_cast<char>(bytes & 0xFF);
   return true;
+}
+
+// The character at sjis[i] and its length in bytes; kNone when the bytes
+// there are no CP932 character (SjisToUtf8 and FindNonSjis agree on which).
+char16_t DecodeAt(const Cp932Table& t, std::string_view sjis, size_t i, size_t* length) {
+  const auto b = static_cast<unsigned char>(sjis[i]);
+  if (!IsLeadByte(b)) {
+    *length = 1;
+    return t.decode[b];
+  }
+  if (i + 1 < sjis.size() && IsTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {
+    *length = 2;
+    return t.decode[b << 8 | static_cast<unsigned char>(sjis[i + 1])];
+  }
+  *length = 1;
+  return Cp932Table::kNone;
 }
 
 }  // namespace
 
 bool Utf8ToSjis(std::string_view utf8, std::string* out, SjisConversionError* error) {
   const Cp932Table& t = SystemCp932Table();
-  out->clear();
-  out->reserve(utf8.size());
+  // A character never takes more bytes in CP932 than in UTF-8 (two for one
+  // of two, three or four bytes; one for ASCII), so the output fits.
+  out->resize(utf8.size());
+  char* const first = out->data();
+  char* o = first;
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
   size_t i = 0;
-  while (i < utf8.size()) {
+  while (i < n) {
     const size_t start = i;
+    const unsigned char b = s[i];
     char32_t c;
-    if (!NextUtf8(utf8, &i, &c)) {
+    if (b < 0x80) {
+      c = b;
+      ++i;
+    } else if (((b >= 0xE1 && b <= 0xEC) || b >= 0xEE) && b <= 0xEF && n - i >= 3 &&
+               (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+      // Three bytes whose every continuation is well-formed (not after
+      // 0xE0 or 0xED), as kana and kanji are: decoded here, without a call.
+      c = static_cast<char32_t>((b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
+      i += 3;
+    } else if (!NextUtf8(utf8, &i, &c)) {
       if (error != nullptr) *error = {start, true, 0};
       return false;
     }
-    if (!EncodeOne(t, c, out)) {
+    if (!EncodeOne(t, c, &o)) {
       if (error != nullptr) *error = {start, false, c};
       return false;
     }
   }
+  out->resize(static_cast<size_t>(o - first));
   return true;
 }
 
@@ -73,25 +106,32 @@ std::string SjisToUtf8(std::string_view sjis) {
   const Cp932Table& t = SystemCp932Table();
   std::string out;
   out.reserve(sjis.size() + sjis.size() / 2);
-  const size_t n = sjis.size();
-  for (size_t i = 0; i < n;) {
-    const auto b = static_cast<unsigned char>(sjis[i]);
-    if (IsLeadByte(b)) {
-      if (i + 1 < n && IsTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {
-        const char16_t c = t.decode[b << 8 | static_cast<unsigned char>(sjis[i + 1])];
-        AppendUtf8(c == Cp932Table::kNone ? 0xFFFD : c, &out);
-        i += 2;
-      } else {
-        AppendUtf8(0xFFFD, &out);
-        i += 1;
-      }
-      continue;
-    }
-    const char16_t c = t.decode[b];
+  for (size_t i = 0; i < sjis.size();) {
+    size_t length;
+    const char16_t c = DecodeAt(t, sjis, i, &length);
     AppendUtf8(c == Cp932Table::kNone ? 0xFFFD : c, &out);
-    i += 1;
+    i += length;
   }
   return out;
+}
+
+size_t FindNonSjis(std::string_view sjis, size_t* length) {
+  const Cp932Table& t = SystemCp932Table();
+  const size_t n = sjis.size();
+  for (size_t i = 0; i < n;) {
+    // Every byte below 0x80 is a character of its own.
+    if (static_cast<unsigned char>(sjis[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    if (DecodeAt(t, sjis, i, &len) == Cp932Table::kNone) {
+      if (length != nullptr) *length = len;
+      return i;
+    }
+    i += len;
+  }
+  return std::string_view::npos;
 }
 
 std::string Sjis(std::string_view utf8) {

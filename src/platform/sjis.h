@@ -40,6 +40,13 @@ bool Utf8ToSjis(std::string_view utf8, std::string* out, SjisConversionError* er
 // a lead byte before any other byte, or at the end, is one on its own.
 std::string SjisToUtf8(std::string_view sjis);
 
+// Where `sjis` holds the first byte sequence that is no CP932 character, the
+// ones SjisToUtf8 turns into U+FFFD (an unassigned pair, a lead byte before
+// a byte that cannot follow it or at the end): its offset, and in *length
+// its bytes (2 for a pair, else 1). std::string_view::npos when every
+// character is CP932's.
+size_t FindNonSjis(std::string_view sjis, size_t* length = nullptr);
+
 // The CP932 bytes of a UTF-8 literal known to convert; aborts otherwise.
 // For the program's own fixed texts written in the source as UTF-8.
 std::string Sjis(std::string_view utf8);

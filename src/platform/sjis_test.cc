@@ -83,6 +83,48 @@ TEST(SjisTest, BytesThatAreNotCp932BecomeReplacementCharacters) {
   for (const auto& c : kCases) EXPECT_EQ(SjisToUtf8(c.sjis), c.utf8) << c.sjis;
 }
 
+TEST(SjisTest, FindsTheFirstSequenceThatIsNoCharacter) {
+  const struct {
+    std::string sjis;
+    size_t offset;
+    size_t length;
+  } kCases[] = {
+      {"", std::string::npos, 0},
+      {"abc \x93\x8c\x8b\x9e \xc3\xbd", std::string::npos, 0},  // ASCII, kanji, half-width kana
+      {"\x80\xA0\xFD\xFE\xFF", std::string::npos, 0},           // single bytes Windows maps
+      {"a\x81", 1, 1},                                          // a lead byte at the end
+      {"\x93\x8c\x81 b", 2, 1},  // before a byte that cannot follow it
+      {"\x81\r\n", 0, 1},
+      {"ab\x85\x40z", 2, 2},  // an unassigned pair
+      {"\x95\x5c\x81\x7F", 2, 1},
+      {std::string("\x81\0", 2), 0, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.sjis);
+    size_t length = 0;
+    EXPECT_EQ(FindNonSjis(c.sjis, &length), c.offset);
+    if (c.offset != std::string::npos) {
+      EXPECT_EQ(length, c.length);
+    }
+  }
+}
+
+// FindNonSjis finds nothing exactly where SjisToUtf8 gives no U+FFFD, for
+// every byte and every pair of a lead byte and another byte, alone and after
+// a character.
+TEST(SjisTest, FindNonSjisAgreesWithTheConversion) {
+  for (int b = 0; b < 0x100; ++b) {
+    for (int t = -1; t < 0x100; ++t) {
+      std::string s(1, static_cast<char>(b));
+      if (t >= 0) s.push_back(static_cast<char>(t));
+      for (const std::string& text : {s, "\x93\x8c" + s}) {
+        const bool replaced = SjisToUtf8(text).find("\uFFFD") != std::string::npos;
+        ASSERT_EQ(FindNonSjis(text) != std::string::npos, replaced) << b << " " << t;
+      }
+    }
+  }
+}
+
 // Where ICU's windows-31j and Windows' code page 932 differ, both platforms
 // give what Windows gives.
 TEST(SjisTest, WindowsFormsOfTheBytesIcuMapsOtherwise) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The per-user installer under Wine: a silent install (/S), the installed
-# files, the uninstall entry (version, publisher, icon, size) and the
-# Start-menu shortcut with the install folder as its working folder; a
+# files (the text on the data folder among them), the uninstall entry
+# (version, publisher, icon, size), the Start-menu shortcut with the install
+# folder as its working folder and the shortcut データフォルダーを開く to that
+# folder; a
 # second install into another folder (/D=, with a Japanese name), which
 # gets an entry of its own, and an install into the first folder again,
 # which gets none; then silent uninstalls, each of which removes its own
@@ -29,7 +31,10 @@ dir=$home_c/AppData/Local/Programs/Tesora
 other=$home_c/テソラ2
 win_dir='C:\users\'"$user"'\AppData\Local\Programs\Tesora'
 win_other='C:\users\'"$user"'\テソラ2'
-link="$home_c/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tesora/Tesora.lnk"
+menu="$home_c/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tesora"
+link=$menu/Tesora.lnk
+folder_link=$menu/データフォルダーを開く.lnk
+guide=データの置き方.txt
 root_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 version=$(sed -n 's/^project(tesora VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 company=$(sed -n 's/^set(TESORA_COMPANY "\(.*\)")$/\1/p' "$root/CMakeLists.txt")
@@ -104,6 +109,19 @@ while IFS= read -r s; do
   [[ ${s,,} == ?"${win_dir,,}" ]] && found=1
 done < <(strings -el "$link")
 [ -n "$found" ] || fail "the shortcut does not start in $win_dir"
+# The shortcut to the folder names it as its target: a string in the ANSI
+# code page (or in UTF-16, as the working folder).
+[ -f "$folder_link" ] || fail "no Start-menu shortcut to the data folder"
+found=""
+while IFS= read -r s; do
+  [[ ${s,,} == "${win_dir,,}" || ${s,,} == ?"${win_dir,,}" ]] && found=1
+done < <(strings -a "$folder_link"; strings -el "$folder_link")
+[ -n "$found" ] || fail "データフォルダーを開く does not lead to $win_dir"
+# The text on the data folder: Notepad's UTF-8 with CR LF, and the line to
+# run in the command prompt.
+head -c 3 "$dir/$guide" | cmp -s - <(printf '\xef\xbb\xbf') || fail "$guide has no byte-order mark"
+grep -q $'tesora-data import .* 2026\r$' "$dir/$guide" || fail "$guide names no import line"
+[ -f "$dir/tesora-data.exe" ] || fail "tesora-data.exe is not installed"
 check_entry Tesora "$win_dir"
 
 # A second folder gets its own entry; the first folder again keeps its one.
@@ -132,5 +150,6 @@ uninstall "$other" "$win_other" Tesora-2
 [ ! -e "$other" ] || fail "the second folder is still there: $(ls -A "$other")"
 ! has_entry Tesora-2 || fail "the second folder's uninstall entry is still there"
 [ ! -e "$link" ] || fail "the shortcut is still there"
-echo "check_installer: two folders installed, each with its entry, shortcut in the install" \
-  "folder, both uninstalled; tesora.ini and the data set kept"
+[ ! -e "$folder_link" ] || fail "the shortcut to the data folder is still there"
+echo "check_installer: two folders installed, each with its entry, shortcuts to the window and" \
+  "its folder, the text on the data folder; both uninstalled; tesora.ini and the data set kept"
