@@ -7,6 +7,7 @@
 //     METHOD  mmap       the whole file mapped once (MAP_POPULATE), units are windows of it
 //             mmapnp     the same without MAP_POPULATE: pages come in by faults
 //             mmapnpd    mmapnp, each unit released (MADV_DONTNEED) once scanned
+//             mmapseq    mmapnpd with MADV_SEQUENTIAL on the mapping
 //             mmapwin    one mapping per unit, unmapped after it
 //             mmapwinpop the same with MAP_POPULATE
 //             mmapwinahead  mmapwin, the unit's page tables filled
@@ -52,6 +53,7 @@ enum class Method {
   kMmap,
   kMmapNoPop,
   kMmapNoPopDrop,
+  kMmapSeq,
   kMmapWin,
   kMmapWinPop,
   kMmapWinAhead,
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
   s.method = m == "mmap"           ? Method::kMmap
              : m == "mmapnp"       ? Method::kMmapNoPop
              : m == "mmapnpd"      ? Method::kMmapNoPopDrop
+             : m == "mmapseq"      ? Method::kMmapSeq
              : m == "mmapwinahead" ? Method::kMmapWinAhead
              : m == "mmapwin"      ? Method::kMmapWin
              : m == "mmapwinpop"   ? Method::kMmapWinPop
@@ -193,14 +196,16 @@ int main(int argc, char** argv) {
       switch (s.method) {
         case Method::kMmap:
         case Method::kMmapNoPop:
-        case Method::kMmapNoPopDrop: {
+        case Method::kMmapNoPopDrop:
+        case Method::kMmapSeq: {
           // The first thread to reach a file maps it; the others wait.
           std::call_once(once[static_cast<size_t>(fi)], [&] {
             void* p = mmap(nullptr, f.size, PROT_READ,
                            MAP_PRIVATE | (s.method == Method::kMmap ? MAP_POPULATE : 0), f.fd, 0);
             f.map = static_cast<const uint8_t*>(p);
+            if (s.method == Method::kMmapSeq) madvise(p, f.size, MADV_SEQUENTIAL);
           });
-          if (s.method == Method::kMmapNoPopDrop) {
+          if (s.method == Method::kMmapNoPopDrop || s.method == Method::kMmapSeq) {
             found +=
                 DoWork(s, f.map + at, at + n + 512 <= f.size ? n : (n > 512 ? n - 512 : 0), &cands);
             madvise(const_cast<uint8_t*>(f.map) + at, n, MADV_DONTNEED);

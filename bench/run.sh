@@ -19,17 +19,22 @@
 # with one marked character a line. Prints Markdown: medians and ratios.
 # The data shapes run on one core, two cores and all cores, with peak RSS,
 # among them a file of NULs and a sparse file, and a sparse file of 1 GiB for
-# the memory alone.
+# the memory alone. Then the first search of the day: the files out of the
+# system's cache before every run (bench/drop_cache), our search on one core,
+# two cores and all cores in turns with `cat`, `rg -j1` and `rg` of the same
+# files, round after round: medians, and per round our time over the best
+# baseline's. Run under `taskset -c 0,1` it tells what a 2-core machine gets.
 # Every tool writes to a regular file (grep tools stop at the first match
 # when their output is /dev/null).
 #
 #   bench/run.sh [--size 3G] [--runs 5] [--cpus 0,1] [--out bench/RESULTS.md]
 #                [--no-shapes] [--no-window] [--no-highlight] [--highlight-only]
-#                [--shapes-only] [--bin DIR]
+#                [--shapes-only] [--no-cold] [--cold-only] [--bin DIR]
 #
 # --cpus names the two cores the one- and two-core cases are pinned to.
 # --highlight-only runs the last section alone (no full-size data set).
 # --shapes-only runs the data shapes alone (their lines come from the data set).
+# --cold-only runs the cold-cache section alone.
 # --bin takes tesora-search and tesora_window_bench from DIR instead of the
 # fresh build (to measure an earlier build in a run of its own).
 set -euo pipefail
@@ -45,8 +50,9 @@ shapes=1
 window=1
 highlight=1
 scan=1
+cold=1
 bin=
-usage="usage: bench/run.sh [--size 3G] [--runs 5] [--cpus A,B] [--out FILE] [--no-shapes] [--no-window] [--no-highlight] [--highlight-only] [--shapes-only] [--bin DIR]"
+usage="usage: bench/run.sh [--size 3G] [--runs 5] [--cpus A,B] [--out FILE] [--no-shapes] [--no-window] [--no-highlight] [--highlight-only] [--shapes-only] [--no-cold] [--cold-only] [--bin DIR]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
@@ -56,8 +62,10 @@ while [ $# -gt 0 ]; do
     --no-shapes) shapes=0; shift ;;
     --no-window) window=0; shift ;;
     --no-highlight) highlight=0; shift ;;
-    --highlight-only) scan=0; shapes=0; window=0; highlight=1; shift ;;
-    --shapes-only) scan=0; shapes=1; window=0; highlight=0; shift ;;
+    --highlight-only) scan=0; shapes=0; window=0; highlight=1; cold=0; shift ;;
+    --shapes-only) scan=0; shapes=1; window=0; highlight=0; cold=0; shift ;;
+    --no-cold) cold=0; shift ;;
+    --cold-only) scan=0; shapes=0; window=0; highlight=0; cold=1; shift ;;
     --bin) bin=$(cd "$2" && pwd); shift 2 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
@@ -67,7 +75,7 @@ cpu1=${cpus%%,*}
 source scripts/deps.sh
 tesora_install_packages ripgrep time
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(tesora-search tesora-mkdata memchr_pass shape_data)
+targets=(tesora-search tesora-mkdata memchr_pass shape_data drop_cache)
 [ "$window" = 1 ] || [ "$highlight" = 1 ] && targets+=(tesora_window_bench)
 cmake --build build -j "$(tesora_jobs)" --target "${targets[@]}" >/dev/null
 
@@ -78,7 +86,7 @@ cores=$(nproc)
 # never hold it.
 rare=勅使河原
 data=bench/out/bench-$size
-if [ "$scan" = 1 ] || [ "$shapes" = 1 ]; then
+if [ "$scan" = 1 ] || [ "$shapes" = 1 ] || [ "$cold" = 1 ]; then
   if [ ! -f "$data/47.dat" ]; then
     build/tools/mkdata/tesora-mkdata --quiet --size "$size" --seed 1 --plant "$rare=200" "$data"
   fi
@@ -200,8 +208,9 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
   echo "# Benchmark results"
   echo
   echo "$(date -u +%Y-%m-%d), $cores cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')),"
-  if [ "$scan" = 1 ]; then
-    echo "data set \`$data\`: $bytes bytes in 47 files, page cache warm; median of $runs runs."
+  if [ "$scan" = 1 ] || [ "$cold" = 1 ]; then
+    echo "data set \`$data\`: $bytes bytes in 47 files, page cache warm (but in the cold-cache"
+    echo "section); median of $runs runs."
   fi
   echo "One core: \`taskset -c $cpu1\`; two cores: \`taskset -c $cpus\`; all: not pinned."
   echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg). Programs: \`${search#"$PWD"/}\`."
@@ -351,6 +360,57 @@ sjis() { printf '%s' "$1" | iconv -f UTF-8 -t CP932; }
       line+=" $((rss / 1024)) MiB on $t core(s) ($s s);"
     done
     echo "${line%;}"
+  fi
+
+  if [ "$cold" = 1 ]; then
+    # Each round drops the files from the cache before each command and
+    # times it; our commands' peak RSS comes from the same runs.
+    cold_names=(cat "rg -j1" "rg -j$cores" "ours, 1 core" "ours, 2 cores" "ours, $cores cores")
+    cold_cmds=(
+      "cat ${files[*]}"
+      "rg -j1 -F -c QZXWV ${files[*]}"
+      "rg -j$cores -F -c QZXWV ${files[*]}"
+      "taskset -c $cpu1 $search --threads 1 --data $data --all --raw -- QZXWV"
+      "taskset -c $cpus $search --threads 2 --data $data --all --raw -- QZXWV"
+      "$search --threads $cores --data $data --all --raw -- QZXWV"
+    )
+    declare -A cold_t cold_rss
+    for ((r = 0; r < runs; r++)); do
+      for i in "${!cold_cmds[@]}"; do
+        build/bench/drop_cache "${files[@]}" >&2
+        # cat's output goes nowhere; the others' to a file, as above.
+        o=$work/stdout
+        [ "$i" = 0 ] && o=/dev/null
+        s=$(date +%s%N)
+        # shellcheck disable=SC2086 # the command's words
+        /usr/bin/time -f '%M' -o "$work/time" ${cold_cmds[$i]} >"$o" 2>"$work/stderr" || true
+        e=$(date +%s%N)
+        cold_t[$i,$r]=$(((e - s) / 1000))
+        cold_rss[$i,$r]=$(tail -n 1 "$work/time")
+      done
+    done
+    mid=$(((runs + 1) / 2))
+    echo
+    echo "The first search of the day: the files dropped from the system's cache (\`bench/drop_cache\`)"
+    echo "before every run; the baselines and our search for QZXWV (found nowhere) timed in turn, $runs"
+    echo "rounds. × best: per round, the time over the best of \`cat\`, \`rg -j1\` and \`rg -j$cores\` in"
+    echo "that round; its median. Load average now: $(cut -d' ' -f1-3 /proc/loadavg)."
+    echo
+    echo "| command | median s | least s | × best baseline | peak RSS MiB |"
+    echo "|---|---|---|---|---|"
+    for i in "${!cold_cmds[@]}"; do
+      times=() ratios=() rss=0
+      for ((r = 0; r < runs; r++)); do
+        times+=("${cold_t[$i,$r]}")
+        best=$(printf '%s\n' "${cold_t[0,$r]}" "${cold_t[1,$r]}" "${cold_t[2,$r]}" | sort -n | head -1)
+        ratios+=("$(echo "scale=4; ${cold_t[$i,$r]} / $best" | bc)")
+        [ "${cold_rss[$i,$r]}" -gt "$rss" ] && rss=${cold_rss[$i,$r]}
+      done
+      med=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "${mid}p")
+      least=$(printf '%s\n' "${times[@]}" | sort -n | head -1)
+      ratio=$(printf '%s\n' "${ratios[@]}" | sort -n | sed -n "${mid}p")
+      echo "| ${cold_names[$i]} | $(echo "scale=3; $med / 1000000" | bc) | $(echo "scale=3; $least / 1000000" | bc) | $(echo "scale=2; $ratio / 1" | bc) | $((rss / 1024)) |"
+    done
   fi
 
   if [ "$window" = 1 ]; then

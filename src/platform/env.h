@@ -147,6 +147,17 @@ class ReadableFile {
     mapping->reset();
     return Status::Error(Reason::kSystem, {}, ENOTSUP);
   }
+  // Whether the system's file cache holds the bytes [offset, offset + n)
+  // (within Size()), judged from a few of their pages: if not, reading them
+  // waits for the device. True where the system cannot tell.
+  virtual bool Cached(uint64_t /*offset*/, uint64_t /*n*/) { return true; }
+  // Has the system read the bytes [offset, offset + n) into its file cache,
+  // and returns when it has, without copying them anywhere: the reads of
+  // the range that follow (Read, ReadAt, a mapping) find them in memory. It
+  // reports nothing, not even a failure (the reads that follow meet it) nor
+  // a range past the end, and may run on one thread while others read the
+  // file. Does nothing where the system has no such operation.
+  virtual void LoadIntoCache(uint64_t /*offset*/, uint64_t /*n*/) {}
 };
 
 // A file open for writing. Every Append goes to the system at once.

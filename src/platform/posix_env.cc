@@ -92,7 +92,7 @@ Status ReadFully(int fd, const std::string& path, uint64_t offset, char* buf, si
 class PosixReadable : public ReadableFile {
  public:
   PosixReadable(int fd, uint64_t size, std::string path)
-      : fd_(fd), size_(size), path_(std::move(path)) {}
+      : fd_(fd), size_(size), path_(std::move(path)), cache_(fd, size) {}
   ~PosixReadable() override { ::close(fd_); }
 
   uint64_t Size() const override { return size_; }
@@ -130,10 +130,14 @@ class PosixReadable : public ReadableFile {
     return MapPosixFile(fd_, size_, path_, mapping);
   }
 
+  bool Cached(uint64_t offset, uint64_t n) override { return cache_.Cached(offset, n); }
+  void LoadIntoCache(uint64_t offset, uint64_t n) override { cache_.Load(offset, n); }
+
  private:
   int fd_;
   uint64_t size_;
   std::string path_;
+  PosixFileCache cache_;
 };
 
 // A descriptor open for writing, with what every kind of writable file does

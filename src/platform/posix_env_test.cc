@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/posix_mapping.h"
 #include "platform/testing/env_bed.h"
 #include "platform/testing/real_files.h"
 #include "platform/testing/temp_folder.h"
@@ -323,6 +324,113 @@ TEST_F(PosixEnvTest, MappingSurvivesTruncation) {
   EXPECT_TRUE(map->Faulted());
   EXPECT_FALSE(other_map->Faulted());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(other_map->data()), 5), "other");
+}
+
+// The mapping budget: as many mappings at once as its slots, then every
+// further one is refused with kSystem (ENOTSUP), the file reading on as it
+// did; a slot given back serves the next mapping.
+TEST_F(PosixEnvTest, MappingsBeyondTheBudgetAreRefused) {
+  const int budgets[] = {0, 2, kMappingGuards};
+  for (const int budget : budgets) {
+    ScopedMappingBudget limit(budget);
+    std::vector<std::unique_ptr<ReadableFile>> files;
+    std::vector<std::unique_ptr<FileMapping>> maps;
+    for (int i = 0; i <= budget; ++i) {
+      const std::string path = dir_ + "/" + std::to_string(i) + ".dat";
+      { std::ofstream(path, std::ios::binary) << "file " << i; }
+      files.emplace_back();
+      ASSERT_TRUE(env_->OpenRead(path, &files.back()).ok());
+      std::unique_ptr<FileMapping> map;
+      Status s = files.back()->Map(&map);
+      if (i < budget) {
+        ASSERT_TRUE(s.ok()) << budget << " " << i;
+        maps.push_back(std::move(map));
+        continue;
+      }
+      EXPECT_EQ(s.reason(), Reason::kSystem) << budget;
+      EXPECT_EQ(s.os_errno(), ENOTSUP) << budget;
+      EXPECT_EQ(map, nullptr);
+      char buf[16];
+      size_t got = 0;
+      ASSERT_TRUE(files.back()->ReadAt(0, buf, sizeof buf, &got).ok());
+      EXPECT_EQ(std::string(buf, got), "file " + std::to_string(i));
+    }
+    if (budget == 0) continue;
+    maps.pop_back();
+    std::unique_ptr<FileMapping> again;
+    ASSERT_TRUE(files.back()->Map(&again).ok()) << budget;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(again->data()), again->size()),
+              "file " + std::to_string(budget));
+  }
+}
+
+// How many of the file's pages the system's cache holds, as mincore says.
+size_t PagesInCache(const std::string& path, size_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t pages = (size + page - 1) / page;
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) return 0;
+  std::vector<unsigned char> in(pages);
+  size_t n = 0;
+  if (::mincore(p, size, in.data()) == 0) {
+    for (unsigned char c : in) n += c & 1;
+  }
+  ::munmap(p, size);
+  return n;
+}
+
+// A file's bytes loaded into the system's cache are there afterwards, and
+// Cached says which are; ranges past the end, an empty file and a file cut
+// short after its opening are no failure and no bus error.
+TEST_F(PosixEnvTest, LoadingIntoTheCache) {
+  const std::string path = dir_ + "/01.dat";
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t size = 300 * page + 7;
+  { std::ofstream(path, std::ios::binary) << std::string(size, 'x'); }
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(env_->OpenRead(path, &file).ok());
+  // Out of the cache, where the file system lets its pages go (a file
+  // system in memory keeps them).
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::fsync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+  if (PagesInCache(path, size) == 0) {
+    EXPECT_FALSE(file->Cached(0, size));
+  }
+  file->LoadIntoCache(0, size / 2);
+  EXPECT_TRUE(file->Cached(0, size / 2));
+  file->LoadIntoCache(size / 2, UINT64_MAX);
+  EXPECT_TRUE(file->Cached(0, size));
+  EXPECT_EQ(PagesInCache(path, size), 301u);
+  EXPECT_TRUE(file->Cached(size, 100));
+  file->LoadIntoCache(size, 100);
+  file->LoadIntoCache(size + 100 * page, 100);
+  char byte = 0;
+  size_t got = 0;
+  ASSERT_TRUE(file->ReadAt(size - 1, &byte, 1, &got).ok());
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(byte, 'x');
+
+  // Cut short after its opening: what is gone is neither loaded nor an error.
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(page)), 0);
+  file->LoadIntoCache(0, size);
+  (void)file->Cached(0, size);
+  ASSERT_TRUE(file->ReadAt(2 * page, &byte, 1, &got).ok());
+  EXPECT_EQ(got, 0u);
+
+  const std::string empty = dir_ + "/02.dat";
+  { std::ofstream(empty, std::ios::binary) << ""; }
+  std::unique_ptr<ReadableFile> e;
+  ASSERT_TRUE(env_->OpenRead(empty, &e).ok());
+  EXPECT_TRUE(e->Cached(0, 100));
+  e->LoadIntoCache(0, 100);
 }
 
 // A bus error outside every mapping the Env made still ends the program as

@@ -1,6 +1,10 @@
 #include "platform/posix_mapping.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,7 +36,7 @@ constexpr uintptr_t kAlign = uintptr_t{2} << 20;
 
 // More mappings at once than any scan keeps; a mapping that finds no free
 // slot is refused and the caller reads instead.
-constexpr int kGuards = 64;
+constexpr int kGuards = kMappingGuards;
 Guard g_guards[kGuards];
 struct sigaction g_previous;
 long g_page = 4096;
@@ -87,8 +91,14 @@ bool InstallHandler() {
   return installed;
 }
 
+// How many of the slots mappings may take: kGuards, unless a test lowers it
+// (LimitMappingGuardsForTesting).
+std::atomic<int> g_guard_limit{kGuards};
+
 Guard* TakeGuard(uintptr_t begin, uintptr_t end) {
-  for (Guard& g : g_guards) {
+  const int limit = g_guard_limit.load();
+  for (int i = 0; i < limit; ++i) {
+    Guard& g = g_guards[i];
     bool expected = false;
     if (!g.used.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) continue;
     g.faulted.store(0, std::memory_order_relaxed);
@@ -137,7 +147,86 @@ class PosixMapping : public FileMapping {
   Guard* guard_;
 };
 
+// Pages sampled by PosixFileCache::Cached: spread over the range, first and
+// last included. The system reads a file in pieces of many pages at once, so
+// that a few pages tell of the pieces around them.
+constexpr uint64_t kCacheSamples = 4;
+
 }  // namespace
+
+int LimitMappingGuardsForTesting(int slots) {
+  return g_guard_limit.exchange(std::clamp(slots, 0, kGuards));
+}
+
+PosixFileCache::~PosixFileCache() {
+  if (base_ != nullptr) ::munmap(base_, length_);
+  if (null_fd_ >= 0) ::close(null_fd_);
+}
+
+bool PosixFileCache::Pages(uint64_t offset, uint64_t n, uint64_t* from, uint64_t* to) {
+  std::call_once(mapped_, [this] {
+    page_ = static_cast<uint64_t>(std::max(::sysconf(_SC_PAGESIZE), 1L));
+    if (size_ == 0 || size_ > SIZE_MAX / 2) return;
+    const uint64_t page = page_;
+    const size_t length = static_cast<size_t>((size_ + page - 1) / page * page);
+    void* p = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_NORESERVE, fd_, 0);
+    if (p == MAP_FAILED) return;
+    base_ = static_cast<uint8_t*>(p);
+    length_ = length;
+  });
+  if (base_ == nullptr || offset >= size_ || n == 0) return false;
+  const uint64_t page = page_;
+  *from = offset / page * page;
+  *to = std::min<uint64_t>(length_, (std::min(size_, offset + n) + page - 1) / page * page);
+  return *from < *to;
+}
+
+bool PosixFileCache::Cached(uint64_t offset, uint64_t n) {
+  uint64_t from = 0, to = 0;
+  if (!Pages(offset, n, &from, &to)) return true;
+  const uint64_t page = page_;
+  const uint64_t pages = (to - from) / page;
+  for (uint64_t i = 0; i < kCacheSamples; ++i) {
+    const uint64_t at = from + i * (pages - 1) / (kCacheSamples - 1) * page;
+    unsigned char in_core = 0;
+    // A failure (the file shrank below the page) tells nothing: the reads meet it.
+    if (::mincore(base_ + at, static_cast<size_t>(page), &in_core) == 0 && (in_core & 1) == 0) {
+      return false;
+    }
+    if (pages == 1) break;
+  }
+  return true;
+}
+
+void PosixFileCache::Load(uint64_t offset, uint64_t n) {
+  if (offset >= size_ || n == 0) return;
+  n = std::min(n, size_ - offset);
+#ifdef __linux__
+  // The bytes are sent to /dev/null, which takes them without a look: the
+  // system reads them into its cache as for a read, reading ahead as it
+  // does for one, but copies nothing. On 3 GB not in the cache this kept the
+  // device as busy as `cat` for a fifth of its processor time, where filling
+  // a mapping's page tables and emptying them again took five times as
+  // much, and the system's own advice to read ahead (POSIX_FADV_WILLNEED)
+  // more still (bench/RESULTS.md).
+  std::call_once(null_opened_, [this] { null_fd_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC); });
+  if (null_fd_ >= 0) {
+    off_t at = static_cast<off_t>(offset);
+    while (n > 0) {
+      const ssize_t r =
+          ::sendfile(null_fd_, fd_, &at, static_cast<size_t>(std::min<uint64_t>(n, 1u << 30)));
+      if (r < 0 && errno == EINTR) continue;
+      // A failure or the file's end: the reads meet it themselves.
+      if (r <= 0) return;
+      n -= static_cast<uint64_t>(r);
+    }
+    return;
+  }
+#endif
+  // Elsewhere: ask the system to read the bytes, without waiting.
+  (void)::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(n),
+                        POSIX_FADV_WILLNEED);
+}
 
 Status MapPosixFile(int fd, uint64_t size, const std::string& path,
                     std::unique_ptr<FileMapping>* mapping) {

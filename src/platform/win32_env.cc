@@ -353,9 +353,13 @@ class Win32Env : public Env {
  public:
   Status OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
     // Others may read and write the file meanwhile. Overlapped, so that the
-    // fast scan's threads read it at once (ReadAtOffset).
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    // fast scan's threads read it at once (ReadAtOffset). Read front to back:
+    // FILE_FLAG_SEQUENTIAL_SCAN lets the system's cache read further ahead
+    // of the reads, for a file it does not hold yet (as POSIX_FADV_SEQUENTIAL
+    // does on POSIX).
+    HANDLE h = CreateFileA(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return FromWin32(path, GetLastError());
     if (!IsDiskFile(h)) {
       CloseHandle(h);

@@ -143,7 +143,7 @@ uint64_t ChunkScanner::ScanLead() {
   content_.clear();
   uint64_t pos = b;
   for (;;) {
-    const uint64_t stop = std::min(q_, AlignDown(pos) + kBlockBytes);
+    const uint64_t stop = std::min(scan_end_, AlignDown(pos) + kBlockBytes);
     pos = TakeLine(pos, stop);
     if (content_.size() > kMaxLineBytes) break;  // too long whatever came before it
     if (pos < stop) {                            // a CR
@@ -152,11 +152,11 @@ uint64_t ChunkScanner::ScanLead() {
       lead.touch = Touch(pos, lead.next);
       break;
     }
-    if (pos == q_) {
-      if (q_ == KnownViewEnd()) {  // the file's end
+    if (pos == scan_end_) {
+      if (scan_end_ == KnownViewEnd()) {  // the file's end
         lead.ends = true;
-        lead.next = q_;
-        lead.touch = Touch(q_, q_);
+        lead.next = scan_end_;
+        lead.touch = Touch(scan_end_, scan_end_);
       }
       break;
     }
@@ -167,8 +167,8 @@ uint64_t ChunkScanner::ScanLead() {
   if (lead.ends) return lead.next;
   // A line too long for any caller: the lines after it still belong here.
   if (content_.size() > kMaxLineBytes) {
-    const uint64_t cr = FindCr(pos, q_);
-    reached_ = std::max(reached_, cr == kNone ? q_ : cr + 1);
+    const uint64_t cr = FindCr(pos, scan_end_);
+    reached_ = std::max(reached_, cr == kNone ? scan_end_ : cr + 1);
     return cr == kNone ? kNone : NextLine(cr);
   }
   return kNone;
@@ -287,9 +287,9 @@ bool ChunkScanner::ExactLine(uint64_t ls) {
 }
 
 bool ChunkScanner::ExactLinesOf(uint64_t w, uint64_t w_end) {
-  for (uint64_t x = LineStartAt(w, done_until_); x < w_end && x < q_; x = done_until_) {
+  for (uint64_t x = LineStartAt(w, done_until_); x < w_end && x < scan_end_; x = done_until_) {
     if (!ExactLine(x)) return false;
-    if (done_until_ <= x) break;  // cannot happen: a line start before q_ holds a byte
+    if (done_until_ <= x) break;  // cannot happen: a line start before scan_end_ holds a byte
   }
   return true;
 }
@@ -298,7 +298,7 @@ bool ChunkScanner::CarryAt(uint64_t pos) const {
   // Whether pos is a second byte: the run of lead-range bytes before it has
   // odd length. The chunk's first line start is a boundary.
   uint64_t j = pos;
-  while (j > p0_ && IsLeadByte(*At(j - 1))) --j;
+  while (j > first_line_ && IsLeadByte(*At(j - 1))) --j;
   return (pos - j) % 2 == 1;
 }
 
@@ -421,24 +421,24 @@ bool ChunkScanner::NulWindow(uint64_t w, uint64_t w_end) {
     const uint64_t s = w + win.cands[i];
     if (s < done_until_) continue;
     const uint64_t ls = LineStartAt(s, done_until_);
-    if (ls >= q_) break;
+    if (ls >= scan_end_) break;
     if (!ExactLine(ls)) return false;
   }
   if (done_until_ < w_end) {
     const uint64_t last = LineStartAt(w_end, done_until_);
-    if (last < w_end && last < q_ && !ExactLine(last)) return false;
+    if (last < w_end && last < scan_end_ && !ExactLine(last)) return false;
   }
   return true;
 }
 
-bool ChunkScanner::ScanWindows(uint64_t p0) {
+bool ChunkScanner::ScanWindows(uint64_t first_line) {
   WindowOut win;
   const size_t wb = settings_.window_bytes;
-  if (trail_mode_) carry_ = false;  // p0 starts a line
+  if (trail_mode_) carry_ = false;  // first_line starts a line
   // Windows end at multiples of their size, which keeps the kernel's loads
   // aligned (a byte's address is its file offset modulo the page size); only
   // the first and the last may be shorter.
-  for (uint64_t w = p0, w_end; w < q_; w = w_end) {
+  for (uint64_t w = first_line, w_end; w < scan_end_; w = w_end) {
     if (stop_->load(std::memory_order_relaxed)) {
       out_->kind = ChunkResult::Kind::kCancelled;
       return false;
@@ -447,10 +447,10 @@ bool ChunkScanner::ScanWindows(uint64_t p0) {
       // The lines up to there are decided (a long line was read whole):
       // the next window starts at the line start after them.
       w = done_until_;
-      if (w >= q_) break;
+      if (w >= scan_end_) break;
       carry_ = false;
     }
-    w_end = std::min<uint64_t>((w / wb + 1) * wb, q_);
+    w_end = std::min<uint64_t>((w / wb + 1) * wb, scan_end_);
     const bool trail = trail_mode_;
     RunKernel(w, w_end, trail, carry_, &win);
     reached_ = std::max(reached_, w_end);
@@ -489,7 +489,7 @@ bool ChunkScanner::ScanWindows(uint64_t p0) {
         // The line across w_end was searched for the old anchor up to w_end
         // and would be for the new one only from there on: read it whole now.
         const uint64_t ls = LineStartAt(w_end, done_until_);
-        if (ls < w_end && w_end < q_ && !ExactLine(ls)) return false;
+        if (ls < w_end && w_end < scan_end_ && !ExactLine(ls)) return false;
       }
     }
   }
@@ -576,18 +576,19 @@ void ChunkScanner::ScanChunk() {
   if (buf != nullptr) std::memset(buf + (valid_end_ - base_), 0, kPadding);
   out_->validated_end = valid_end_ == size_ ? size_ : AlignDown(valid_end_);
   view_end_ = valid_end_ == size_ && size_ > 0 && *At(size_ - 1) == kEndMark ? size_ - 1 : size_;
-  q_ = std::min(end_, KnownViewEnd());
+  scan_end_ = std::min(end_, KnownViewEnd());
 
   done_until_ = 0;
-  p0_ = ScanLead();
-  if (p0_ == kNone || p0_ >= q_) return;  // a line from an earlier chunk covers this one
+  first_line_ = ScanLead();
+  if (first_line_ == kNone || first_line_ >= scan_end_)
+    return;  // a line from an earlier chunk covers this one
   out_->has_lines = true;
-  done_until_ = p0_;
-  if (!ScanWindows(p0_)) return;
-  // The chunk's last line, when it goes on past q_: read it the exact way.
-  if (done_until_ < q_) {
-    const uint64_t ls = LineStartAt(q_, done_until_);
-    if (ls < q_ && !ExactLine(ls)) return;
+  done_until_ = first_line_;
+  if (!ScanWindows(first_line_)) return;
+  // The chunk's last line, when it goes on past scan_end_: read it the exact way.
+  if (done_until_ < scan_end_) {
+    const uint64_t ls = LineStartAt(scan_end_, done_until_);
+    if (ls < scan_end_ && !ExactLine(ls)) return;
   }
   out_->next_line = done_until_;
 

@@ -36,6 +36,19 @@
 //     lines that hold the rarest byte of the words are read so; the others
 //     cannot match.
 //
+// Invariants of a scan of one chunk (ChunkScanner keeps only its buffers and
+// what it learnt of the data from one chunk to the next):
+//   - The bytes looked at are [base_, valid_end_): the chunk's, two in front
+//     and its tail; through a mapping, reached_ says how far they were read,
+//     and the result vouches (validated_end) only for blocks read in full.
+//   - Its lines start from first_line_ (the first line start in the chunk)
+//     up to scan_end_ (the chunk's end, or the file's content end before a
+//     final 0x1A); every line that starts before done_until_ is decided.
+//   - A candidate never sits on the second byte of a character: the kernel
+//     drops those in trail mode, and otherwise the run of lead-range bytes
+//     before it is walked, never below done_until_ (a line start).
+//   - A result is all or nothing: kReadError and kCancelled carry no hits.
+//
 // A chunk that cannot read its bytes reports kReadError and nothing else; so
 // does one read through a mapping that faulted, or whose bytes changed under
 // it (a matching line whose copy no longer matches). The caller then lets
@@ -202,7 +215,7 @@ class ChunkScanner {
   uint64_t NextLine(uint64_t cr) const;                 // the line start after a CR
   uint64_t LineStartAt(uint64_t x, uint64_t lo) const;  // the line holding x (lines from lo on)
   // Fills in out_->lead and returns the chunk's first line start (kNone:
-  // none before q_).
+  // none before scan_end_).
   uint64_t ScanLead();
   uint64_t Touch(uint64_t line_end, uint64_t next) const;
   // Takes the bytes [pos, stop) into content_ as the line reader does, NULs
@@ -210,7 +223,7 @@ class ChunkScanner {
   // bytes; returns where it stopped.
   uint64_t TakeLine(uint64_t pos, uint64_t stop);
 
-  bool ScanWindows(uint64_t p0);
+  bool ScanWindows(uint64_t first_line);
   bool ExactLine(uint64_t line_start);
   bool ExactLinesOf(uint64_t w, uint64_t w_end);
   // `checked`: the kernel ran in trail mode, so no candidate is on a second byte.
@@ -242,11 +255,13 @@ class ChunkScanner {
   FileMapping* map_ = nullptr;
   uint64_t size_ = 0;
   uint64_t begin_ = 0, end_ = 0;
-  uint64_t base_ = 0;        // file offset of data_[0]
-  uint64_t valid_end_ = 0;   // file offset after the last byte read into buf_
-  uint64_t view_end_ = 0;    // the file's content end, when valid_end_ == size_
-  uint64_t q_ = 0;           // the windows cover [first line start, q_)
-  uint64_t p0_ = 0;          // the chunk's first line start
+  uint64_t base_ = 0;       // file offset of data_[0]
+  uint64_t valid_end_ = 0;  // file offset after the last byte read into buf_
+  uint64_t view_end_ = 0;   // the file's content end, when valid_end_ == size_
+  // The chunk's lines start in [first_line_, scan_end_): first_line_ is its
+  // first line start, scan_end_ its end or the file's content end before it.
+  uint64_t scan_end_ = 0;
+  uint64_t first_line_ = 0;
   uint64_t done_until_ = 0;  // lines before this start are decided
   // Through a mapping: every byte from base_ up to here has been read (and
   // any that faulted made the mapping say so).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -11,118 +10,32 @@
 #include <vector>
 
 #include "platform/cores.h"
-#include "platform/text_file.h"
+#include "search/cache_loader.h"
+#include "search/chunk_merge.h"
 #include "search/match_plan.h"
 #include "search/reference_lines.h"
+#include "search/worker_pool.h"
+
+// The fast scan's conductor: the files in code order, each cut into chunks
+// that the pool's threads take in order (worker_pool.h), each chunk scanned
+// by a ChunkScanner (chunk_scan.h) and handed to the file's merge
+// (chunk_merge.h), a file the cache lacks loaded ahead (cache_loader.h).
+//
+// Invariants:
+//   - One file at a time: a file is opened once every earlier one is done
+//     and the limit is not reached, and closed before the next is opened.
+//   - A thread takes chunk i only when i is fewer than `ahead` chunks past
+//     the merged ones, which bounds the results waiting to be merged (and,
+//     mapped, the pages they hold); the merged chunks' pages are released
+//     in batches.
+//   - A chunk is scanned once as a rule, twice when it is late and a thread
+//     has nothing else to do; the first copy to reach the merge counts.
+//   - Once the file's `stop` is set (the merge stopped, or out of memory),
+//     no chunk is taken or merged, the chunks in flight end early, and the
+//     loader stops; the pool's run then ends, and the merge finishes the file.
 
 namespace tesora {
 namespace {
-
-// Waiting threads spin this long before they sleep: what they wait for (the
-// next file, a chunk merged) comes within microseconds as a rule, and a
-// thread that sleeps gives its core away; on a busy machine getting it back
-// takes far longer than the wait itself.
-constexpr auto kSpin = std::chrono::microseconds(2000);
-
-// Spins until `ready` or kSpin has passed; true when `ready` became true.
-// It yields now and then: the thread it waits for may be queued on this very
-// core (a thread just started is, as a rule).
-template <typename Ready>
-bool SpinUntil(Ready ready) {
-  const auto until = std::chrono::steady_clock::now() + kSpin;
-  for (int i = 1;; ++i) {
-    if (ready()) return true;
-#if defined(__x86_64__)
-    __builtin_ia32_pause();
-#endif
-    if (i % 64 == 0) {
-      std::this_thread::yield();
-      if (std::chrono::steady_clock::now() >= until) return ready();
-    }
-  }
-}
-
-// Threads that run one function together, once per file: Run returns when
-// every thread, the caller included, has returned from it.
-class WorkerPool {
- public:
-  explicit WorkerPool(int threads) {
-    for (int i = 1; i < threads; ++i) {
-      // Each starts on a core of its own (platform/cores.h says why).
-      threads_.emplace_back([this, i] {
-        placement_.Place(i);
-        Loop(i);
-      });
-    }
-  }
-  ~WorkerPool() {
-    quit_.store(true);
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      generation_.fetch_add(1);
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-
-  int size() const { return static_cast<int>(threads_.size()) + 1; }
-
-  // fn(index) on the first `participants` threads; the caller is index 0.
-  void Run(const std::function<void(int)>& fn, int participants) {
-    if (threads_.empty()) return fn(0);
-    fn_ = &fn;
-    participants_ = participants;
-    pending_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
-    // Publishes fn_ and participants_. A thread that went to sleep counted
-    // itself before it looked at the generation, so that either it sees
-    // the new one or it is seen here and woken.
-    generation_.fetch_add(1);
-    if (sleepers_.load() > 0) {
-      std::lock_guard<std::mutex> lock(mu_);
-      wake_.notify_all();
-    }
-    fn(0);
-    auto done = [this] { return pending_.load(std::memory_order_acquire) == 0; };
-    if (!SpinUntil(done)) {
-      std::unique_lock<std::mutex> lock(mu_);
-      done_.wait(lock, done);
-    }
-  }
-
- private:
-  void Loop(int index) {
-    uint64_t seen = 0;
-    for (;;) {
-      auto moved = [&] { return generation_.load() != seen; };
-      if (!SpinUntil(moved)) {
-        std::unique_lock<std::mutex> lock(mu_);
-        sleepers_.fetch_add(1);
-        wake_.wait(lock, moved);
-        sleepers_.fetch_sub(1);
-      }
-      seen = generation_.load();
-      if (quit_.load()) return;
-      if (index < participants_) (*fn_)(index);
-      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::lock_guard<std::mutex> lock(mu_);
-        done_.notify_all();
-      }
-    }
-  }
-
-  std::mutex mu_;
-  std::condition_variable wake_, done_;
-  std::atomic<uint64_t> generation_{0};
-  std::atomic<int> pending_{0};  // threads still in the current run
-  std::atomic<int> sleepers_{0};
-  std::atomic<bool> quit_{false};
-  const std::function<void(int)>* fn_ = nullptr;
-  int participants_ = 0;
-  const ThreadPlacement placement_;
-  std::vector<std::thread> threads_;
-};
 
 // How the bytes are read (ReadMethod::kAuto), as measured on a 3 GB data
 // set in the page cache (bench/read_methods, bench/RESULTS.md). On one core
@@ -161,35 +74,38 @@ uint64_t LargestChunk(bool mapped, int threads) {
 
 // One file being searched by the pool.
 struct FileJob {
-  ReadableFile* file = nullptr;
+  FileJob(ReadableFile* f, const std::string* p, int c)
+      : file(f), path(p), code(c), size(f->Size()) {}
+
+  ReadableFile* const file;
+  const std::string* const path;
+  const int code;
+  const uint64_t size;
   std::unique_ptr<FileMapping> map;  // null: the chunks are read
-  const std::string* path = nullptr;
-  int code = 0;
-  uint64_t size = 0;
+  std::vector<uint64_t> starts;      // chunk i is [starts[i], starts[i + 1])
   size_t chunks = 0;
-  std::vector<uint64_t> starts;  // chunk i is [starts[i], starts[i + 1])
-  std::atomic<size_t> next{0};   // the next chunk to take
+  size_t ahead = 0;  // how many chunks the threads may run ahead of the merged ones
+  std::unique_ptr<ChunkMerge> merge;
+  std::unique_ptr<CacheLoader> loader;  // null: the file is not loaded ahead
+  std::atomic<size_t> next{0};          // the next chunk to take
   std::atomic<bool> stop{false};
   // Per chunk: when its first copy began (steady clock, ns; 0: not yet),
   // and whether a second copy was taken.
   std::unique_ptr<std::atomic<int64_t>[]> started;
   std::unique_ptr<std::atomic<bool>[]> copied;
 
-  std::mutex mu;  // guards what follows
+  std::mutex mu;  // guards the merge and what follows
   std::condition_variable merged_more;
-  std::vector<ChunkResult> results;
-  std::vector<char> ready;
-  std::atomic<size_t> merged{0};  // chunks merged so far; changed under `mu`
-  size_t ahead = 0;               // how many chunks the threads may run ahead of `merged`
-  uint64_t released = 0;          // the pages of the mapping before this are released
-  // Where the merge is: the start of the first line it has not decided yet
-  // (the line reader goes on from there when a chunk fails), and a line the
-  // chunks merged so far left open, with its bytes so far.
-  uint64_t resume = 0;
-  bool open = false;
-  std::string open_content;
-  bool fallback = false;  // the line reader reads the rest of the file
+  uint64_t released = 0;  // the pages of the mapping before this are released
   bool out_of_memory = false;
+
+  // Ends the file's search early: no chunk is taken or merged any more.
+  // Called with `mu` held; Wake after releasing it.
+  void Stop() { stop = true; }
+  void Wake() {
+    merged_more.notify_all();
+    if (stop.load() && loader != nullptr) loader->Cancel();
+  }
 };
 
 class Engine {
@@ -199,18 +115,21 @@ class Engine {
       : request_(request),
         env_(env),
         config_(config),
-        sink_(sink),
-        lines_(sink->TakesLines()),
         progress_(progress),
         plan_(MakeMatchPlan(request.words)),
         pool_(std::max(1, config.threads > 0 ? config.threads : AvailableCores())),
         map_(config.read == ReadMethod::kMap ||
              (config.read == ReadMethod::kAuto && pool_.size() <= kMapMaxThreads)) {
+    scan_.request = &request_;
+    scan_.plan = &plan_;
+    scan_.sink = sink;
+    scan_.lines = sink->TakesLines();
+    scan_.progress = progress;
     ChunkSettings settings;
     settings.kernel = GetWindowKernel(config.simd);
     settings.window_bytes = std::clamp<size_t>(config.window_bytes / 64 * 64, 64, 16384);
     settings.trail = config.trail;
-    settings.hits = lines_ ? ChunkHits::kLines : ChunkHits::kCount;
+    settings.hits = scan_.lines ? ChunkHits::kLines : ChunkHits::kCount;
     for (int i = 0; i < pool_.size(); ++i) {
       scanners_.push_back(std::make_unique<ChunkScanner>(plan_, settings, &hints_));
     }
@@ -220,61 +139,64 @@ class Engine {
   Status Run(ScanEnd* end) {
     BeginProgress(request_, env_, progress_);
     for (int code = 1; code <= kPrefectureCount; ++code) {
-      if (hits_ >= request_.limit) break;
+      if (scan_.hits >= request_.limit) break;
       if (!ReadsPrefecture(request_.flags, code)) continue;
       if (progress_ != nullptr) progress_->code.store(code, std::memory_order_relaxed);
       std::string path = DataFileName(request_.data_folder, code);
       std::unique_ptr<ReadableFile> file;
       Status s = OpenDataFile(env_, &path, &file);
       if (!s.ok()) return s;
-      const int64_t before = hits_;
+      const int64_t before = scan_.hits;
       if (progress_ != nullptr)
-        read_before_ = progress_->bytes_read.load(std::memory_order_relaxed);
+        scan_.read_before = progress_->bytes_read.load(std::memory_order_relaxed);
       if (s = SearchFile(file.get(), path, code); !s.ok()) return s;
-      end->counts[code - 1] = hits_ - before;
+      end->counts[code - 1] = scan_.hits - before;
       if (progress_ != nullptr) {
-        progress_->bytes_read.store(read_before_ + file->Size(), std::memory_order_relaxed);
+        progress_->bytes_read.store(scan_.read_before + file->Size(), std::memory_order_relaxed);
         progress_->files_done.fetch_add(1, std::memory_order_relaxed);
       }
     }
-    end->hits = hits_;
+    end->hits = scan_.hits;
     return Status::Ok();
   }
 
  private:
   Status SearchFile(ReadableFile* file, const std::string& path, int code) {
-    FileJob job;
-    job.file = file;
-    job.path = &path;
-    job.code = code;
-    job.size = file->Size();
-    // A file that cannot be mapped is read.
-    if (map_ && job.size > 0 && !file->Map(&job.map).ok()) job.map.reset();
+    FileJob job(file, &path, code);
+    // A file that the cache lacks is read, the loader ahead of the chunks:
+    // their reads then copy bytes from the cache, which on one core took
+    // 0.70 s for 3 GB where mapping them took 1.17 s (faults that found the
+    // pages cost more than the copies). A file that cannot be mapped is read.
+    const bool load = LoadsAhead(job);
+    if ((config_.read == ReadMethod::kMap || (map_ && !load)) && job.size > 0 &&
+        !file->Map(&job.map).ok()) {
+      job.map.reset();
+    }
     PlanChunks(&job);
-    job.results.resize(job.chunks);
-    job.ready.assign(job.chunks, 0);
+    job.merge = std::make_unique<ChunkMerge>(&scan_, file, job.size, &path, code, &job.starts);
     job.started = std::make_unique<std::atomic<int64_t>[]>(job.chunks);
     job.copied = std::make_unique<std::atomic<bool>[]>(job.chunks);
     // A thread per chunk at most: a small file leaves the others waiting.
     const int participants = static_cast<int>(std::min<size_t>(job.chunks, pool_.size()));
-    if (job.chunks > 0) pool_.Run([&](int worker) { Work(worker, &job); }, participants);
+    if (job.chunks > 0) {
+      if (load) job.loader = std::make_unique<CacheLoader>(file, job.size);
+      pool_.Run([&](int worker) { Work(worker, &job); }, participants);
+      job.loader.reset();  // stopped and ended before the file is closed
+    }
     if (job.out_of_memory) return Status::Error(Reason::kOutOfMemory, request_.data_folder);
-    // A line still open after the last chunk can only come of a file that
-    // changed meanwhile: the line reader settles it too.
-    if (job.open && job.merged.load() == job.chunks) job.fallback = true;
-    if (!job.fallback) return failure_;
-    // The line reader goes on from the first line the merge has not decided.
-    // Every block before it was read without a failure, so that it meets
-    // the failure (or the end) where the simple scan would; and the lines
-    // reported so far stay what they are even if the file changed meanwhile.
-    LineReader reader(file, job.size, path, job.resume);
-    return ReferenceLines([&](bool* end) { return reader.AtEnd(end); },
-                          [&](std::string* line) { return reader.ReadLine(line); }, request_.words,
-                          request_.limit, &hits_,
-                          [&](std::string_view line) {
-                            if (lines_) sink_->OnLine(line, code);
-                            ShowHits(progress_, hits_);
-                          });
+    return job.merge->Finish();
+  }
+
+  bool LoadsAhead(const FileJob& job) const {
+    switch (config_.load) {
+      case LoadAhead::kAlways:
+        return true;
+      case LoadAhead::kNever:
+        return false;
+      case LoadAhead::kAuto:
+        break;
+    }
+    return CacheLoader::Worthwhile(job.file, job.size);
   }
 
   void PlanChunks(FileJob* job) const {
@@ -303,7 +225,7 @@ class Engine {
   // The chunk that holds up the merge, when it is late and nobody scans a
   // second copy of it yet: true with its index in *chunk.
   bool TakeLateChunk(FileJob* job, size_t* chunk) const {
-    const size_t j = job->merged.load();
+    const size_t j = job->merge->merged();
     if (j >= job->chunks) return false;
     const int64_t began = job->started[j].load(std::memory_order_relaxed);
     if (began == 0) return false;
@@ -317,6 +239,7 @@ class Engine {
     return true;
   }
 
+  // A thread's part of the file: chunks in order, while there are any.
   void Work(int worker, FileJob* job) {
     ChunkScanner& scanner = *scanners_[static_cast<size_t>(worker)];
     try {
@@ -328,8 +251,17 @@ class Engine {
           HelpToTheEnd(&scanner, job);
           return;
         }
-        auto room = [&] { return job->stop.load() || i < job->merged.load() + job->ahead; };
+        auto room = [&] { return job->stop.load() || i < job->merge->merged() + job->ahead; };
         WaitFor(&scanner, job, room);
+        if (job->loader != nullptr) {
+          // The chunk's bytes and its tail, out of the cache once loaded.
+          // Without spinning: the wait is for the device, and a spinning
+          // thread takes the processor from the loader, which on a busy
+          // machine or on few cores then waits for it (on two cores 0.87 s
+          // against 0.67 s).
+          job->loader->Advance(job->starts[i + 1]);
+          job->loader->WaitLoaded(job->starts[i + 1] + ChunkScanner::kLongTailBytes);
+        }
         if (job->stop.load()) return;
         job->started[i].store(NowNs(), std::memory_order_relaxed);
         ScanOne(&scanner, job, i);
@@ -338,9 +270,9 @@ class Engine {
       {
         std::lock_guard<std::mutex> lock(job->mu);
         job->out_of_memory = true;
-        job->stop = true;
+        job->Stop();
       }
-      job->merged_more.notify_all();
+      job->Wake();
     }
   }
 
@@ -359,7 +291,7 @@ class Engine {
   // merged (or the file is given up): spins, then checks now and then.
   void HelpToTheEnd(ChunkScanner* scanner, FileJob* job) {
     HelpUntil(
-        scanner, job, [&] { return job->stop.load() || job->merged.load() >= job->chunks; },
+        scanner, job, [&] { return job->stop.load() || job->merge->merged() >= job->chunks; },
         [] {
           std::this_thread::sleep_for(std::chrono::microseconds(200));
           return false;
@@ -395,178 +327,38 @@ class Engine {
     // The hits still needed: the merged ones only grow meanwhile.
     const int64_t cap = request_.limit == kNoLimit
                             ? kNoLimit
-                            : request_.limit - merged_hits_.load(std::memory_order_relaxed);
+                            : request_.limit - scan_.merged_hits.load(std::memory_order_relaxed);
     ChunkResult result;
     scanner->Scan({job->file, job->size, job->map.get()}, job->starts[i], job->starts[i + 1], cap,
                   job->stop, &result);
     uint64_t release_from = 0, release_to = 0;
     {
       std::lock_guard<std::mutex> lock(job->mu);
-      if (job->ready[i]) return;  // the other copy
-      job->results[i] = std::move(result);
-      job->ready[i] = 1;
-      Merge(job);
+      if (!job->merge->Take(i, std::move(result), job->stop)) return;  // the other copy
+      if (job->merge->stopped()) job->Stop();
       // The merged chunks are done with their pages. Releasing them stops
       // every core of the process for a moment (the system flushes their
       // address caches), so they go in batches.
-      const uint64_t merged_end = job->starts[job->merged.load()];
+      const uint64_t merged_end = job->merge->merged_end();
       if (job->map != nullptr && merged_end - job->released >= kReleaseBatch) {
         release_from = job->released;
         release_to = job->released = merged_end;
       }
     }
-    job->merged_more.notify_all();
+    job->Wake();
     if (release_to > release_from) job->map->Release(release_from, release_to - release_from);
-  }
-
-  // Whether the line reader reads the blocks from `from` up to the one that
-  // holds `touch` without a failure: reads them.
-  bool BlocksReadable(const FileJob& job, uint64_t from, uint64_t touch) {
-    const uint64_t to = std::min(job.size, (touch / kBlockBytes + 1) * kBlockBytes);
-    scratch_.resize(2 * kBlockBytes);
-    while (from < to) {
-      size_t got = 0;
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(to - from, scratch_.size()));
-      Status s = job.file->ReadAt(from, scratch_.data(), n, &got);
-      if (!s.ok() || got == 0) return false;
-      from += got;
-    }
-    return true;
-  }
-
-  // Reports the first `n` hits of a merged chunk.
-  void Report(const FileJob& job, const ChunkResult& r, int64_t n) {
-    if (lines_) {
-      const std::string_view bytes = r.lines;
-      size_t begin = 0;
-      for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
-        const size_t end = r.hit_marks[i].end;
-        sink_->OnLine(bytes.substr(begin, end - begin), job.code);
-        begin = end;
-      }
-    }
-    hits_ += n;
-  }
-
-  // Merges the finished chunks that follow the merged ones. Called with the
-  // job's lock held.
-  void Merge(FileJob* job) {
-    while (!job->stop.load() && job->merged < job->chunks && job->ready[job->merged]) {
-      ChunkResult& r = job->results[job->merged];
-      if (r.kind != ChunkResult::Kind::kDone) {
-        job->fallback = true;
-        job->stop = true;
-        return;
-      }
-      if (job->open && !JoinLead(job, r)) {
-        job->stop = true;
-        break;
-      }
-      if (!job->open) {
-        if (!MergeLines(job, &r)) {
-          job->stop = true;
-          break;
-        }
-      }
-      r = ChunkResult();  // frees its lines
-      ++job->merged;
-    }
-    merged_hits_.store(hits_, std::memory_order_relaxed);
-    ShowHits(progress_, hits_);
-    // The bytes read: those of the files before and of the merged chunks.
-    if (progress_ != nullptr) {
-      progress_->bytes_read.store(read_before_ + job->starts[job->merged],
-                                  std::memory_order_relaxed);
-    }
-  }
-
-  // The part of the open line that lies in chunk r: the line ends there, or
-  // goes on. False when the file's search ends with it.
-  bool JoinLead(FileJob* job, const ChunkResult& r) {
-    const ChunkLead& lead = r.lead;
-    const size_t have = job->open_content.size();
-    if (have + lead.content.size() > kMaxLineBytes) {
-      // Too long: the line reader reads up to the block that holds the byte
-      // too many.
-      const uint64_t touch = lead.BlockOf(kMaxLineBytes + 1 - have);
-      if (touch >= r.validated_end && !BlocksReadable(*job, r.validated_end, touch)) {
-        job->fallback = true;
-      } else {
-        failure_ = Status::Error(Reason::kLineTooLong, *job->path);
-      }
-      return false;
-    }
-    job->open_content += lead.content;
-    if (!lead.ends) return true;
-    job->open = false;
-    if (PlanMatches(plan_, job->open_content)) {
-      const bool last = request_.limit - hits_ == 1;
-      if (last && lead.touch >= r.validated_end &&
-          !BlocksReadable(*job, r.validated_end, lead.touch)) {
-        job->fallback = true;
-        return false;
-      }
-      if (lines_) sink_->OnLine(job->open_content, job->code);
-      ++hits_;
-      if (last) return false;
-    }
-    job->open_content.clear();
-    job->resume = lead.next;
-    return true;
-  }
-
-  // The chunk's own lines. False when the file's search ends in it.
-  bool MergeLines(FileJob* job, ChunkResult* chunk) {
-    ChunkResult& r = *chunk;
-    if (r.hits >= request_.limit - hits_) {
-      // The limit is reached inside this chunk, at hit number `room`.
-      const int64_t room = request_.limit - hits_;
-      const ChunkHit& last = r.hit_marks[static_cast<size_t>(room - 1)];
-      if (last.touch >= r.validated_end && !BlocksReadable(*job, r.validated_end, last.touch)) {
-        job->fallback = true;
-      } else {
-        Report(*job, r, room);
-      }
-      return false;
-    }
-    if (r.too_long && r.too_long_touch >= r.validated_end &&
-        !BlocksReadable(*job, r.validated_end, r.too_long_touch)) {
-      job->fallback = true;
-      return false;
-    }
-    Report(*job, r, r.hits);
-    if (r.too_long) {
-      failure_ = Status::Error(Reason::kLineTooLong, *job->path);
-      return false;
-    }
-    if (r.open) {
-      job->open = true;
-      job->resume = r.open_start;
-      job->open_content = std::move(r.open_content);
-    } else if (r.has_lines) {
-      job->resume = r.next_line;
-    }
-    return true;
   }
 
   const ScanRequest& request_;
   Env* env_;
   const FastScanConfig config_;
-  ScanSink* sink_;
-  const bool lines_;  // the sink takes the lines' bytes
   ScanProgress* progress_;
-  uint64_t read_before_ = 0;  // the bytes of the files read before this one, for progress_
   const MatchPlan plan_;
   ScanHints hints_;
   WorkerPool pool_;
   const bool map_;  // map the files where they can be mapped
   std::vector<std::unique_ptr<ChunkScanner>> scanners_;
-  std::vector<char> scratch_;
-
-  // The merged results.
-  int64_t hits_ = 0;  // reported (or counted) so far
-  std::atomic<int64_t> merged_hits_{0};
-  Status failure_;  // a line too long, found by the merge
+  MergedScan scan_;  // what the merges reported
 };
 
 }  // namespace

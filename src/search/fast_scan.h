@@ -15,7 +15,12 @@
 //     straight out of the mapping, its pages released behind it; on many,
 //     each chunk is read in one piece with ReadableFile::ReadAt into a buffer
 //     that stays in the core's cache (fast_scan.cc gives the measurements).
-//     A file that cannot be mapped is read. Each chunk is searched by
+//     A file that cannot be mapped is read. A file of which the system's
+//     cache lacks a quarter of the pages sampled (ReadableFile::Cached) is
+//     read too, while a thread of its own loads it into the cache in order,
+//     ahead of the chunks (ReadableFile::LoadIntoCache), and the chunks wait
+//     for it: the device is then kept busy by one steady stream, and the
+//     chunks copy their bytes out of the cache. Each chunk is searched by
 //     chunk_scan.h and keeps at most the hits that can still be needed, and
 //     their bytes only for a sink that takes lines.
 //   - A thread with nothing left to do while the merge waits for a chunk
@@ -65,9 +70,20 @@ enum class ReadMethod {
   kRead,  // ReadableFile::ReadAt into a buffer per thread
 };
 
+// Whether a thread of its own reads a file into the system's file cache
+// ahead of the chunks (ReadableFile::LoadIntoCache), so that they find their
+// bytes in memory rather than each wait for the device in turn.
+enum class LoadAhead {
+  kAuto,  // for a file that the cache lacks pages of in a quarter of its parts
+          // (ReadableFile::Cached)
+  kAlways,
+  kNever,
+};
+
 struct FastScanConfig {
   int threads = 0;  // 0: AvailableCores()
   ReadMethod read = ReadMethod::kAuto;
+  LoadAhead load = LoadAhead::kAuto;
   SimdLevel simd = SimdLevel::kBest;
   // 0: chosen per file (fast_scan.cc). The tests use small chunks and windows
   // so that small inputs cross many of their edges; any size gives the same

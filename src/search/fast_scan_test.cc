@@ -21,6 +21,9 @@
 
 #include "platform/sjis.h"
 #include "platform/testing/fake_env.h"
+#ifndef _WIN32
+#include "platform/testing/real_files.h"
+#endif
 #include "platform/testing/temp_folder.h"
 #include "search/hit_counts.h"
 #include "search/match_plan.h"
@@ -35,7 +38,8 @@ using ::testing::HasSubstr;
 // The configurations the generated cases run under: every kernel this
 // machine has; chunks so small that a line crosses many of them, of a few
 // blocks, and the default; windows of one step and of full size; the three
-// trail policies; one thread and several; the bytes read and mapped.
+// trail policies; one thread and several; the bytes read and mapped, each
+// with and without the loader ahead of the chunks.
 std::vector<FastScanConfig> Configs() {
   std::vector<FastScanConfig> configs;
   const SimdLevel levels[] = {SimdLevel::kAvx2, SimdLevel::kSse2, SimdLevel::kPlain};
@@ -48,6 +52,7 @@ std::vector<FastScanConfig> Configs() {
         c.simd = level;
         c.chunk_bytes = chunk;
         c.read = read;
+        c.load = (i / 2) % 2 == 1 ? LoadAhead::kAlways : LoadAhead::kNever;
         c.window_bytes = i % 2 == 0 ? 64 : 16384;
         c.trail = static_cast<TrailPolicy>(i % 3);
         c.threads = i % 4 < 2 ? 1 : 3;
@@ -67,7 +72,8 @@ std::string Name(const FastScanConfig& c) {
          " threads " + std::to_string(c.threads) + (c.late_ns == 0 ? " copies" : "") +
          (c.read == ReadMethod::kMap    ? " mapped"
           : c.read == ReadMethod::kRead ? " read"
-                                        : "");
+                                        : "") +
+         (c.load == LoadAhead::kAlways ? " loaded ahead" : "");
 }
 
 // The configurations of one kernel, for cases about reading rather than
@@ -727,6 +733,61 @@ class FastScanTest : public ::testing::Test {
   FakeEnv env_;
 };
 
+// A file that the system's cache lacks is loaded into it ahead of the
+// chunks, the pieces of it that the cache lacks and each byte once, unless
+// it is small, the cache lacks only a little of it, or the loader is turned
+// off.
+TEST_F(FastScanTest, AFileNotInTheCacheIsLoadedAhead) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  std::string big;
+  for (int i = 0; big.size() < 12 * kMiB; ++i) {
+    big += "line " + std::to_string(i) + (i % 1000 == 0 ? " hit\r\n" : "\r\n");
+  }
+  big.resize(12 * kMiB);
+  const std::string small = "a hit\r\nno\r\n";
+  struct Case {
+    const char* what;
+    LoadAhead load;
+    int threads;
+    uint64_t drop_from, drop_to;  // of the big file
+    uint64_t loaded_big, loaded_small;
+  };
+  const uint64_t all = big.size();
+  const Case cases[] = {
+      {"not in the cache, one thread", LoadAhead::kAuto, 1, 0, all, all, 0},
+      {"not in the cache, four threads", LoadAhead::kAuto, 4, 0, all, all, 0},
+      // The pieces of 4 MiB that lack a byte.
+      {"its first half not in the cache", LoadAhead::kAuto, 2, 0, 6 * kMiB, 8 * kMiB, 0},
+      {"a little of it not in the cache", LoadAhead::kAuto, 2, 5 * kMiB, 5 * kMiB + 9, 0, 0},
+      {"in the cache", LoadAhead::kAuto, 2, 0, 0, 0, 0},
+      {"the loader off", LoadAhead::kNever, 2, 0, all, 0, 0},
+      {"the loader always", LoadAhead::kAlways, 2, 0, all, all, small.size()},
+      {"the loader always, in the cache", LoadAhead::kAlways, 2, 0, 0, 0, small.size()},
+  };
+  for (const Case& c : cases) {
+    FakeEnv env;
+    env.AddFolder(FakePath("/d"));
+    const std::string big_path = DataFileName(FakePath("/d"), 1);
+    const std::string small_path = DataFileName(FakePath("/d"), 2);
+    env.SetFile(big_path, big);
+    env.SetFile(small_path, small);
+    env.DropFromCache(big_path, c.drop_from, c.drop_to);
+    env.DropFromCache(small_path);
+    ScanRequest request = Request({1, 2});
+    TextFiles files(&env);
+    ResultText want;
+    RunSimpleScan(request, &files, &want);
+    FastScanConfig config;
+    config.threads = c.threads;
+    config.load = c.load;
+    ResultText got;
+    RunFastScan(request, &env, config, &got);
+    EXPECT_EQ(got.text(), want.text()) << c.what;
+    EXPECT_EQ(env.BytesLoaded(big_path), c.loaded_big) << c.what;
+    EXPECT_EQ(env.BytesLoaded(small_path), c.loaded_small) << c.what;
+  }
+}
+
 TEST_F(FastScanTest, NoFileAfterTheLimitIsOpened) {
   SetLines(1, 600);
   SetLines(2, 400);
@@ -849,14 +910,17 @@ TEST(FastScanRealFilesTest, AgreesWithTheSimpleScan) {
   RunSimpleScan(request, &files, &want);
   HitCounts want_count;
   RunSimpleScan(count_request, &files, &want_count);
-  for (int threads : {1, 2, 4}) {
+  for (int way = 0; way < 6; ++way) {
+    const int threads = 1 << (way % 3);  // 1, 2, 4
     FastScanConfig config;
     config.threads = threads;
     config.chunk_bytes = threads == 1 ? 0 : 40000;
     config.read = threads == 2 ? ReadMethod::kRead : ReadMethod::kMap;
+    // The files loaded into the system's cache ahead of the chunks.
+    config.load = way >= 3 ? LoadAhead::kAlways : LoadAhead::kNever;
     ResultText got;
     RunFastScan(request, Env::Default(), config, &got);
-    EXPECT_EQ(got.text(), want.text());
+    EXPECT_EQ(got.text(), want.text()) << way;
     EXPECT_EQ(got.limit_reached(), want.limit_reached());
     HitCounts got_count;
     RunFastScan(count_request, Env::Default(), config, &got_count);
@@ -871,6 +935,35 @@ TEST(FastScanRealFilesTest, AgreesWithTheSimpleScan) {
   EXPECT_EQ(missing.failure().path(), DataFileName(dir.string(), 4));
   std::filesystem::remove_all(dir);
 }
+
+#ifndef _WIN32
+// With the mapping budget spent (other mappings hold every slot), a scan
+// told to map its files reads them instead, with the same results.
+TEST(FastScanRealFilesTest, AFileThatCannotBeMappedIsRead) {
+  TempFolder dir;
+  std::mt19937 rng(21);
+  std::string data;
+  while (data.size() < 500000) data += Noise(rng, 12) + (rng() % 9 == 0 ? "ab" : "") + "\r\n";
+  dir.WriteFile("01.dat", data);
+  ScanRequest request;
+  request.words[0] = "ab";
+  request.flags[0] = 1;
+  request.data_folder = dir.path();
+  TextFiles files(Env::Default());
+  ResultText want;
+  RunSimpleScan(request, &files, &want);
+  ScopedMappingBudget none(0);
+  for (const int threads : {1, 4}) {
+    FastScanConfig config;
+    config.threads = threads;
+    config.read = ReadMethod::kMap;
+    config.chunk_bytes = 40000;
+    ResultText got;
+    RunFastScan(request, Env::Default(), config, &got);
+    EXPECT_EQ(got.text(), want.text()) << threads;
+  }
+}
+#endif
 
 // The real Env, whose files another program cuts short or lengthens on disk
 // just after the scan has mapped them (or, for a file that is read, opened
@@ -905,6 +998,8 @@ class ChangingEnv : public EnvWrapper {
       Change();
       return s;
     }
+    bool Cached(uint64_t offset, uint64_t n) override { return real_->Cached(offset, n); }
+    void LoadIntoCache(uint64_t offset, uint64_t n) override { real_->LoadIntoCache(offset, n); }
 
    private:
     // Before the first read or mapping returns; every read after it.
@@ -948,16 +1043,18 @@ TEST(FastScanRealFilesTest, FilesThatChangeMeanwhile) {
     ASSERT_TRUE(want.failure().ok());
     ASSERT_FALSE(want.limit_reached());
     for (const ReadMethod read : {ReadMethod::kMap, ReadMethod::kRead}) {
-      for (const int threads : {1, 4}) {
+      for (const int way : {0, 1, 2, 3}) {
+        const int threads = way % 2 == 0 ? 1 : 4;
         dir.WriteFile("01.dat", data);
         ChangingEnv env(change);
         FastScanConfig config;
         config.read = read;
+        config.load = way >= 2 ? LoadAhead::kAlways : LoadAhead::kNever;
         config.threads = threads;
         config.chunk_bytes = threads == 1 ? 0 : 40000;
         ResultText got;
         RunFastScan(request, &env, config, &got);
-        EXPECT_EQ(got.text(), want.text()) << change << " " << threads;
+        EXPECT_EQ(got.text(), want.text()) << change << " " << way;
         EXPECT_EQ(got.failure().ok(), want.failure().ok());
       }
     }
@@ -1013,7 +1110,7 @@ TEST(FastScanRealFilesTest, AFileRewrittenWhileItIsSearched) {
   request.data_folder = dir.path();
   int searches = 0;
   for (int round = 0; round < 100; ++round) {
-    for (int way = 0; way < 7; ++way) {
+    for (int way = 0; way < 10; ++way) {
       ScanRecorder recorder;
       if (way == 0) {
         TextFiles files(Env::Default());
@@ -1022,6 +1119,8 @@ TEST(FastScanRealFilesTest, AFileRewrittenWhileItIsSearched) {
         FastScanConfig config;
         config.threads = 1 << (way % 3);  // 1, 2, 4
         config.read = way <= 3 ? ReadMethod::kMap : ReadMethod::kRead;
+        // Read, loaded into the system's cache ahead of the chunks.
+        config.load = way >= 7 ? LoadAhead::kAlways : LoadAhead::kNever;
         RunFastScan(request, Env::Default(), config, &recorder);
       }
       ++searches;

@@ -25,6 +25,16 @@
 //
 // Three implementations give the same results: AVX2 (chosen at run time when
 // the processor has it), SSE2 (every x86-64) and plain C++ (any processor).
+//
+// Invariants:
+//   - No candidate is missed: every offset s < size with data[s + off1] ==
+//     byte1 and data[s + off2] == byte2 is one (in trail mode: every such s
+//     that is not a second byte), in ascending order, at most size of them.
+//     The bytes compared may lie past size, in what the caller makes
+//     readable (kWindowOverRead): it clears them or owns them.
+//   - has_cr and has_nul tell of the bytes [data, data + size) only.
+//   - It keeps no state between calls: the trail walk goes through carry_in
+//     and carry_out.
 #pragma once
 
 #include <cstddef>

@@ -276,11 +276,26 @@ class FakeEnv::Reader : public ReadableFile {
   Status Map(std::unique_ptr<FileMapping>* mapping) override {
     return contents_->Map(size_, path_, mapping);
   }
+  bool Cached(uint64_t offset, uint64_t n) override {
+    std::lock_guard<std::mutex> lock(cache_->mu);
+    const uint64_t end = std::min<uint64_t>(offset + n, cache_->bytes.size());
+    for (uint64_t i = offset; i < end; ++i) {
+      if (cache_->bytes[i] == Cache::kOut) return false;
+    }
+    return true;
+  }
+  void LoadIntoCache(uint64_t offset, uint64_t n) override {
+    std::lock_guard<std::mutex> lock(cache_->mu);
+    const uint64_t end = std::min<uint64_t>(offset + n, cache_->bytes.size());
+    for (uint64_t i = offset; i < end; ++i) cache_->bytes[i] = Cache::kLoaded;
+  }
 
  private:
+  friend class FakeEnv;
   FakeEnv* env_;
   std::shared_ptr<Node> node_;
   std::shared_ptr<Contents> contents_;
+  std::shared_ptr<Cache> cache_;
   std::string path_;
   uint64_t size_;
   uint64_t pos_ = 0;
@@ -547,6 +562,21 @@ void FakeEnv::FailOpen(const std::string& path, Reason reason) {
   fail_open_[path] = reason;
 }
 
+void FakeEnv::DropFromCache(const std::string& path, uint64_t from, uint64_t to) {
+  auto cache = std::make_shared<Cache>();
+  cache->dropped_from = from;
+  cache->dropped_to = to;
+  caches_[path] = std::move(cache);
+}
+
+uint64_t FakeEnv::BytesLoaded(const std::string& path) const {
+  auto c = caches_.find(path);
+  if (c == caches_.end()) return 0;
+  std::lock_guard<std::mutex> lock(c->second->mu);
+  return static_cast<uint64_t>(
+      std::count(c->second->bytes.begin(), c->second->bytes.end(), Cache::kLoaded));
+}
+
 void FakeEnv::FailReadAfter(const std::string& path, uint64_t bytes) {
   fail_read_after_[path] = bytes;
 }
@@ -602,9 +632,20 @@ Status FakeEnv::OpenRead(const std::string& path, std::unique_ptr<ReadableFile>*
     changes_.erase(c);
   }
   const uint64_t size = node->data.size();
-  *file = std::make_unique<Reader>(
+  auto reader = std::make_unique<Reader>(
       this, node, std::make_shared<Contents>(node, fail_after, change_after, std::move(change)),
       path, size);
+  std::shared_ptr<Cache>& cache = caches_[path];
+  if (!cache) cache = std::make_shared<Cache>();
+  {
+    std::lock_guard<std::mutex> lock(cache->mu);
+    for (uint64_t i = cache->bytes.size(); i < size; ++i) {
+      const bool out = i >= cache->dropped_from && i < cache->dropped_to;
+      cache->bytes.push_back(out ? Cache::kOut : Cache::kIn);
+    }
+  }
+  reader->cache_ = cache;
+  *file = std::move(reader);
   ++opens_;
   return Status::Ok();
 }

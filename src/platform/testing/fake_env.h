@@ -47,6 +47,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,6 +120,16 @@ class FakeEnv : public Env {
   void ChangeAfterReads(const std::string& path, int reads, std::string contents);
   // CurrentFolder fails.
   void FailCurrentFolder(bool fail) { fail_cwd_ = fail; }
+
+  // --- the system's file cache ---------------------------------------------
+  // Files are in the cache, unless dropped from it (their bytes [from, to)
+  // only, when given): then a reader's Cached is false for a range with a
+  // dropped byte that LoadIntoCache (on any opening of the file) has not
+  // loaded since.
+  void DropFromCache(const std::string& path, uint64_t from = 0, uint64_t to = UINT64_MAX);
+  // The bytes of `path` that LoadIntoCache was asked to load, each counted
+  // once, within the file's size.
+  uint64_t BytesLoaded(const std::string& path) const;
 
   // --- crashes ----------------------------------------------------------------
   // After `operations` more operations, every operation fails with kSystem
@@ -207,6 +218,15 @@ class FakeEnv : public Env {
   std::map<std::string, Reason> fail_open_;
   std::map<std::string, uint64_t> fail_read_after_;
   std::map<std::string, std::pair<int, std::string>> changes_;
+  // The cache of each file opened for reading or dropped from the cache:
+  // per byte, kOut, kIn, or kLoaded by LoadIntoCache.
+  struct Cache {
+    static constexpr char kOut = 0, kIn = 1, kLoaded = 2;
+    std::mutex mu;
+    uint64_t dropped_from = 0, dropped_to = 0;  // what is out of the cache
+    std::vector<char> bytes;
+  };
+  std::map<std::string, std::shared_ptr<Cache>> caches_;
   std::string cwd_ = std::string(1, Env::kSeparator);
   int writes_left_ = -1;  // -1: never fail
   int operations_left_ = -1;

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/posix_mapping.h"
+
 namespace tesora {
 
 std::string ReadWholeFile(const std::string& path) {
@@ -74,6 +76,13 @@ int RunAsUser(uid_t uid, gid_t gid, const std::function<int()>& part) {
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+ScopedMappingBudget::ScopedMappingBudget(int slots)
+    : before_(LimitMappingGuardsForTesting(slots)) {}
+
+ScopedMappingBudget::~ScopedMappingBudget() {
+  LimitMappingGuardsForTesting(before_);
 }
 
 }  // namespace tesora

@@ -7,6 +7,8 @@
 //   ... code under test opens it ...
 //   EXPECT_FALSE(fifo.rescued());            // nobody waited in opening it
 //
+//   ScopedMappingBudget none(0);               // every Map is refused meanwhile
+//
 //   if (!CanSwitchUser()) GTEST_SKIP();
 //   int code = RunAsOtherUser([&] { ... return 0; });   // in a child process
 //   code = RunAsUser(kThirdUser, kThirdGroup, [&] { ... });
@@ -48,6 +50,20 @@ class GuardedFifo {
   std::atomic<bool> stop_{false};
   std::atomic<bool> rescued_{false};
   std::thread guard_;
+};
+
+// While it lives, the POSIX Env's mappings (ReadableFile::Map) may take only
+// `slots` of the slots of its mapping budget (0: every mapping is refused),
+// so that a test runs the fallback of a caller whose mapping was refused.
+class ScopedMappingBudget {
+ public:
+  explicit ScopedMappingBudget(int slots);
+  ~ScopedMappingBudget();
+  ScopedMappingBudget(const ScopedMappingBudget&) = delete;
+  ScopedMappingBudget& operator=(const ScopedMappingBudget&) = delete;
+
+ private:
+  int before_;
 };
 
 // The user and group another user's part of a test runs as (nobody, nogroup),

@@ -318,11 +318,13 @@ DiffCase DecodeDiffCase(const uint8_t* data, size_t size, FastScanConfig* config
 std::string CompareDiffInput(const uint8_t* data, size_t size) {
   FastScanConfig config;
   const DiffCase c = DecodeDiffCase(data, size, &config);
-  // Both ways of getting the bytes, for every input.
-  for (const ReadMethod read : {ReadMethod::kMap, ReadMethod::kRead}) {
-    config.read = read;
+  // Every way of getting the bytes, for every input: mapped, read, and read
+  // with the loader ahead of the chunks (as a file not in the cache is).
+  for (int way = 0; way < 3; ++way) {
+    config.read = way == 0 ? ReadMethod::kMap : ReadMethod::kRead;
+    config.load = way == 2 ? LoadAhead::kAlways : LoadAhead::kNever;
     std::string why = CompareScans(c, config);
-    if (!why.empty()) return (read == ReadMethod::kMap ? "mapped: " : "read: ") + why;
+    if (!why.empty()) return (way == 0 ? "mapped: " : way == 1 ? "read: " : "loaded: ") + why;
   }
   return "";
 }
