@@ -572,7 +572,7 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   Placement placed;
   if (Status s = writer->Finish(o.replace, &placed); !s.ok()) {
-    if (!placed.replaced) return fail(msg::CannotPlace(o.data_set, s));
+    if (!placed.in_place) return fail(msg::CannotPlace(o.data_set, s));
     // In place, but not yet certain to survive a power cut.
     msg::Write(err, msg::Failure(msg::CannotPlace(o.data_set, s)));
   }
