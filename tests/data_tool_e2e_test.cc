@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
 #include "platform/env.h"
+#include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
 #include "run_program.h"
@@ -60,8 +62,21 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
   return files;
 }
 
+// What follows "{1}" in the text of `id`, with `args` (the first of which,
+// a path the program names in its own way, say, is left out).
+std::string After(Msg id, std::initializer_list<std::string_view> args) {
+  std::string_view text = Text(id);
+  text.remove_prefix(text.find("{1}") + 3);
+  return Format(text, args);
+}
+
 class DataToolEndToEnd : public ::testing::Test {
  protected:
+  // The messages the program writes: English in the C locale on POSIX; on
+  // Windows in the language of the (Japanese) system, as here.
+  DataToolEndToEnd() { SetMessageLanguage(PreferredLanguage()); }
+  ~DataToolEndToEnd() override { SetMessageLanguage(UserLanguage::kEnglish); }
+
   ProgramRun Data(const std::vector<std::string>& args) {
     return RunProgram(kData, args, dir_.path());
   }
@@ -81,6 +96,9 @@ class DataToolEndToEnd : public ::testing::Test {
     }
     return lines;
   }
+#ifndef _WIN32
+  ScopedEnvironment lc_all_{"LC_ALL", "C"};
+#endif
   TempFolder dir_;
 };
 
@@ -105,10 +123,13 @@ TEST_F(DataToolEndToEnd, ExportsOfEveryKindRoundTripThroughTheSearch) {
   const ProgramRun made = Data({"import", "utf8.csv", "sjis.txt", "2026"});
   EXPECT_EQ(made.exit_code, 1) << made.err;  // some records left out, the set written
   EXPECT_THAT(made.out, HasSubstr(TextAsWritten("utf8.csv:7: U+1F600 😀")));
-  EXPECT_THAT(made.out, HasSubstr(TextAsWritten("no prefecture: 1\n    utf8.csv:8\n")));
-  EXPECT_THAT(
-      made.out,
-      HasSubstr(TextAsWritten("longer than 32767 bytes as a line: 1\n    utf8.csv:10: 32,768")));
+  EXPECT_THAT(made.out, HasSubstr(TextAsWritten(Format(Msg::kDataSummaryReason,
+                                                       {Text(Msg::kDataLeftOutNoPrefecture), "1"}) +
+                                                "\n    utf8.csv:8\n")));
+  EXPECT_THAT(made.out,
+              HasSubstr(TextAsWritten(
+                  Format(Msg::kDataSummaryReason, {Text(Msg::kDataLeftOutTooLong), "1"}) +
+                  "\n    utf8.csv:10: " + Format(Msg::kDataDetailLineBytes, {"32,768"}))));
 
   EXPECT_EQ(Found(13, "商店"), (std::vector<std::string>{Sjis("甲商店　東京都千代田区"),
                                                          Sjis("庚商店　東京都新宿区")}));
@@ -123,7 +144,8 @@ TEST_F(DataToolEndToEnd, ExportsOfEveryKindRoundTripThroughTheSearch) {
   // Every file of the set is what the window reads cleanly.
   const ProgramRun check = Data({"check", "2026"});
   EXPECT_EQ(check.exit_code, 0) << check.out;
-  EXPECT_THAT(check.out, HasSubstr(TextAsWritten("47 of 47 files are searched cleanly.")));
+  EXPECT_EQ(check.out.substr(0, check.out.find('\n') + 1),
+            TextAsWritten(Format(Msg::kDataCheckClean, {"2026", "47"}) + "\n"));
   for (int code = 1; code <= 47; ++code) {
     const std::string bytes = Slurp(dir_.path() + kSep + "2026" + kSep + DataFileBaseName(code));
     ASSERT_FALSE(bytes.empty());
@@ -141,8 +163,11 @@ TEST_F(DataToolEndToEnd, CheckSaysWhatIsWrongAndFromWhere) {
   ProgramRun r = Data({"check"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out,
-              HasSubstr(TextAsWritten("45 of 47 files are searched cleanly, 1 fail, 1 warn.")));
-  EXPECT_THAT(r.out, HasSubstr(TextAsWritten("its 3 line ends are line feeds (LF) alone")));
+              HasSubstr(TextAsWritten(After(Msg::kDataCheckFailsWarns, {"", "45", "1", "1"}))));
+  EXPECT_THAT(r.out, HasSubstr(TextAsWritten(Format(CountText(Msg::kDataFindingLfLineEnds, 3),
+                                                    {"3",
+                                                     "tesora-data import --replace "
+                                                     "SOURCE 2026"}))));
   r = Data({"check", "--json", "2026"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("\"kind\": \"lf-line-ends\""));
