@@ -8,6 +8,7 @@
 
 #include "cli/messages.h"
 #include "cli/program_text.h"
+#include "platform/path.h"
 #include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
@@ -191,7 +192,7 @@ bool ParseArgs(const std::vector<std::string>& args, CliArgs* cli, std::string* 
     }
     cli->data_text = *value;
     cli->data_has_system_form = has_form;
-    while (Env::EndsInSeparator(name_bytes)) name_bytes.pop_back();
+    while (EndsInSeparator(name_bytes)) name_bytes.pop_back();
     cli->data_folder = std::move(name_bytes);
   }
   if (cli->settings) {

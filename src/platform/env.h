@@ -65,15 +65,20 @@ namespace tesora {
 // program (as a plain mapping would, with a bus error) but reads as zero and
 // sets Faulted(). Whoever reads through a mapping checks Faulted() after
 // reading and, when it is set, drops what it got and reads the file again
-// with ReadAt or Read, which report what happened. Several threads may read
-// one mapping at once. Destroying the mapping unmaps it; the file may be
-// closed before.
+// with ReadAt or Read, which report what happened. Destroying the mapping
+// unmaps it; the file may be closed before.
+//
+// Threads: several threads may read one mapping and call Faulted and Release
+// at once.
 class FileMapping {
  public:
   // Bytes readable past size(), all zero: room for vector loads that run a
   // little past the end.
   static constexpr size_t kSlack = 4096;
 
+  FileMapping() = default;
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
   virtual ~FileMapping() = default;
   // Byte i of the file is data()[i] for i < size(); the kSlack bytes after
   // the last one read as zero.
@@ -97,8 +102,15 @@ class FileMapping {
 struct FileInfo;
 
 // A file open for reading, read front to back.
+//
+// Threads: ReadAt and Size may be called from several threads at once (the
+// fast scan's workers read one file together); the other calls come from one
+// thread at a time, which may be any thread.
 class ReadableFile {
  public:
+  ReadableFile() = default;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
   virtual ~ReadableFile() = default;
   // What the opened file is (FileInfo), asked of the file itself rather than
   // of a name, which may lead elsewhere by now. A file that cannot tell fails
@@ -138,8 +150,13 @@ class ReadableFile {
 };
 
 // A file open for writing. Every Append goes to the system at once.
+//
+// Threads: one thread at a time, which may be any thread.
 class WritableFile {
  public:
+  WritableFile() = default;
+  WritableFile(const WritableFile&) = delete;
+  WritableFile& operator=(const WritableFile&) = delete;
   virtual ~WritableFile() = default;
   virtual Status Append(std::string_view bytes) = 0;
   // Forces what was appended to the storage device.
@@ -219,8 +236,13 @@ inline bool FileHeldByAnotherWriter(const Status& s) {
 // A file open to be written where it is (Env::OpenInPlace): its bytes stay
 // until they are written over, and no other writer of this program has it
 // while it is open.
+//
+// Threads: one thread at a time, which may be any thread.
 class RewritableFile {
  public:
+  RewritableFile() = default;
+  RewritableFile(const RewritableFile&) = delete;
+  RewritableFile& operator=(const RewritableFile&) = delete;
   virtual ~RewritableFile() = default;
   // What the opened file is, asked of the file itself.
   virtual Status Info(FileInfo* info) = 0;
@@ -241,8 +263,18 @@ class RewritableFile {
   virtual Status Close() = 0;
 };
 
+// Threads: the real Env (Env::Default()) may be called from several threads
+// at once, but for the operations that create a file or give it its mode
+// (OpenWrite, OpenInPlace, CreateFresh, Replace), which come from one thread
+// at a time: the POSIX Env reads the process's umask by setting it for a
+// moment (as OwnFolder::OpenUp does, own_folder.h). The files it opens say
+// what they allow. An Env made for tests may
+// allow less (FakeEnv: one thread at a time but for the reads of its files).
 class Env {
  public:
+  Env() = default;
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
   virtual ~Env() = default;
 
   // The process-wide real environment. Never deleted.
@@ -356,17 +388,18 @@ class Env {
   virtual Status CurrentFolder(std::string* folder) = 0;
 
   // The separator that joins a folder and a name in built paths: '/' on
-  // POSIX, '\\' on Windows.
+  // POSIX, '\\' on Windows. Paths are split by platform/path.h.
 #ifdef _WIN32
   static constexpr char kSeparator = '\\';
 #else
   static constexpr char kSeparator = '/';
 #endif
 
-  // True when `path` ends in the separator. On Windows a 0x5C byte may also be
-  // the second byte of a two-byte character of the ANSI code page (0x95 0x5C
-  // is 表 in code page 932), which is no separator.
-  static bool EndsInSeparator(std::string_view path);
+ protected:
+  // An Env of files in memory (FakeEnv) may be moved whole, as a test that
+  // starts again from nothing does; never copied, nor moved as a mere Env.
+  Env(Env&&) = default;
+  Env& operator=(Env&&) = default;
 };
 
 // An Env that hands every operation on to another one: derive from it and

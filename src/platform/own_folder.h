@@ -23,6 +23,10 @@
 //
 // Only new names are made: nothing here ever replaces or follows an
 // existing file, link or folder.
+//
+// Threads: a folder is used by one thread at a time, which may be any
+// thread. OpenUp reads the process's umask by setting it for a moment
+// (POSIX), so it comes while no other thread creates a file (env.h).
 #pragma once
 
 #include <memory>
@@ -36,6 +40,9 @@ namespace tesora {
 
 class OwnFolder {
  public:
+  OwnFolder() = default;
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
   virtual ~OwnFolder() = default;
 
   // The folder's path: where it was made, then where MoveTo or SwapWith put it.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/path.h"
 #include "platform/posix_files.h"
 #include "platform/posix_mapping.h"
 
@@ -292,12 +293,6 @@ void MakeBlocking(int fd) {
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-// The folder part of a path, with its separator: "/a/b" gives "/a/", "b" "".
-std::string FolderPart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // A new file of mode 0600 in `folder`, with no name yet and locked for
 // writing; -1 where the system or the file system cannot make one (the
 // caller then makes the file by its name).
@@ -460,7 +455,8 @@ class PosixEnv : public Env {
       }
       buf.resize(buf.size() * 2);
     }
-    if (target->empty() || target->front() != '/') *target = FolderPart(path) + *target;
+    if (target->empty() || target->front() != '/')
+      *target = std::string(FolderPart(path)) + *target;
     return Status::Ok();
   }
 
@@ -473,7 +469,7 @@ class PosixEnv : public Env {
     // closed, or when its writer ends in whatever way. Where the system can,
     // the file is made without a name, locked, and only then given its name,
     // so that no other program's clearing-away finds it unlocked in between.
-    const int unnamed = UnnamedFile(FolderPart(path_prefix));
+    const int unnamed = UnnamedFile(std::string(FolderPart(path_prefix)));
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = path_prefix;
       for (size_t i = 0; i < kFreshNameChars; ++i) name.push_back(kChars[random() % 36]);
@@ -653,10 +649,6 @@ class PosixEnv : public Env {
 };
 
 }  // namespace
-
-bool Env::EndsInSeparator(std::string_view path) {
-  return !path.empty() && path.back() == kSeparator;
-}
 
 Env* Env::Default() {
   static PosixEnv* env = new PosixEnv;

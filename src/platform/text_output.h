@@ -22,8 +22,13 @@ namespace tesora {
 // Turns UTF-8 text into the bytes of one encoding: each LF as the line end
 // it was made with, each character the encoding lacks and each byte that is
 // not UTF-8 as the encoding's replacement.
+//
+// Threads: one thread at a time, which may be any thread.
 class TextEncoder {
  public:
+  TextEncoder() = default;
+  TextEncoder(const TextEncoder&) = delete;
+  TextEncoder& operator=(const TextEncoder&) = delete;
   virtual ~TextEncoder() = default;
   // Appends the bytes of `utf8`, which ends at a character's end, to *out.
   virtual void Encode(std::string_view utf8, std::string* out) = 0;

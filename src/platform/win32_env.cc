@@ -13,6 +13,7 @@
 
 #include "platform/current_folder.h"
 #include "platform/env.h"
+#include "platform/path.h"
 #include "platform/program.h"
 #include "platform/utf.h"
 #include "platform/win32_files.h"
@@ -339,7 +340,7 @@ bool IsDiskFile(HANDLE h) {
 // "C:\x\" + "*" for FindFirstFile; "" is the current folder.
 std::string Pattern(const std::string& folder) {
   std::string p = folder.empty() ? std::string(".") : folder;
-  if (!Env::EndsInSeparator(p)) p += Env::kSeparator;
+  if (!EndsInSeparator(p)) p += Env::kSeparator;
   return p + "*";
 }
 
@@ -691,34 +692,11 @@ class Win32Env : public Env {
   // "\\server\share\": the root of a network share.
   static bool IsShareRoot(const std::string& path) {
     if (path.size() < 5 || path[0] != '\\' || path[1] != '\\') return false;
-    size_t separators = 0;
-    for (size_t i = 2; i < path.size(); ++i) {
-      if (IsDBCSLeadByte(static_cast<BYTE>(path[i]))) {
-        ++i;
-        continue;
-      }
-      if (path[i] == '\\') ++separators;
-    }
-    return separators == 2;
+    return SeparatorCount(std::string_view(path).substr(2)) == 2;
   }
 };
 
 }  // namespace
-
-bool Env::EndsInSeparator(std::string_view path) {
-  // Walked from the front: only there is it clear which bytes begin a
-  // character.
-  bool ends = false;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
-      ++i;
-      ends = false;
-      continue;
-    }
-    ends = path[i] == kSeparator || path[i] == '/';
-  }
-  return ends;
-}
 
 Env* Env::Default() {
   static Win32Env* env = new Win32Env;

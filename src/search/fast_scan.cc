@@ -225,12 +225,7 @@ class Engine {
       if (progress_ != nullptr) progress_->code.store(code, std::memory_order_relaxed);
       std::string path = DataFileName(request_.data_folder, code);
       std::unique_ptr<ReadableFile> file;
-      Status s = env_->OpenRead(path, &file);
-      if (std::string other;
-          s.reason() == Reason::kNotFound && FindNameIgnoringCase(env_, path, &other)) {
-        path = std::move(other);
-        s = env_->OpenRead(path, &file);
-      }
+      Status s = OpenDataFile(env_, &path, &file);
       if (!s.ok()) return s;
       const int64_t before = hits_;
       if (progress_ != nullptr)

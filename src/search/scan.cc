@@ -5,9 +5,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cores.h"
+#include "platform/path.h"
 #include "search/fast_scan.h"
 #include "search/reference_lines.h"
 
@@ -20,12 +22,10 @@ using FileSizes = std::array<uint64_t, kPrefectureCount>;
 // lines go to the sink while end->hits is below the limit.
 Status ScanFile(const ScanRequest& request, int code, TextFiles* files, ScanSink* sink, bool lines,
                 ScanEnd* end, ScanProgress* progress) {
-  const std::string name = DataFileName(request.data_folder, code);
-  Status s = files->Open(kScanChannel, name, OpenMode::kRead);
-  if (std::string other;
-      s.reason() == Reason::kNotFound && FindNameIgnoringCase(files->env(), name, &other)) {
-    s = files->Open(kScanChannel, other, OpenMode::kRead);
-  }
+  std::string name = DataFileName(request.data_folder, code);
+  Status s = OpenDataFile(files->env(), &name, [&](const std::string& n) {
+    return files->Open(kScanChannel, n, OpenMode::kRead);
+  });
   if (!s.ok()) return s;
   const int64_t before = end->hits;
   try {
@@ -83,12 +83,7 @@ FileSizes BeginProgressSizes(const ScanRequest& request, Env* env, ScanProgress*
     std::string name = DataFileName(request.data_folder, code);
     if (!NameReachesSystem(name)) continue;
     std::unique_ptr<ReadableFile> file;
-    Status s = env->OpenRead(name, &file);
-    if (std::string other;
-        s.reason() == Reason::kNotFound && FindNameIgnoringCase(env, name, &other)) {
-      s = env->OpenRead(other, &file);
-    }
-    if (s.ok()) sizes[code - 1] = file->Size();
+    if (OpenDataFile(env, &name, &file).ok()) sizes[code - 1] = file->Size();
     bytes += sizes[code - 1];
   }
   progress->bytes.store(bytes, std::memory_order_relaxed);
@@ -135,10 +130,9 @@ void RunScan(const ScanRequest& request, TextFiles* files, const ScanOptions& op
 }
 
 bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found) {
-  // The last separator is a real one: the name after it is "NN.dat", ASCII.
-  const size_t sep = name.rfind(Env::kSeparator);
-  const std::string folder = sep == std::string::npos ? std::string() : name.substr(0, sep + 1);
-  const std::string_view base = std::string_view(name).substr(folder.size());
+  // The name after the last separator is "NN.dat", ASCII.
+  const std::string folder(FolderPart(name));
+  const std::string_view base = NamePart(name);
   std::vector<std::string> names;
   if (!env->ListFolder(folder, &names).ok()) return false;
   // ASCII letters only: the names of data files are digits and ".dat".
@@ -155,6 +149,22 @@ bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found)
   if (best == nullptr) return false;
   *found = folder + *best;
   return true;
+}
+
+Status OpenDataFile(Env* env, std::string* path,
+                    const std::function<Status(const std::string& name)>& open) {
+  Status s = open(*path);
+  if (std::string other;
+      s.reason() == Reason::kNotFound && FindNameIgnoringCase(env, *path, &other)) {
+    *path = std::move(other);
+    s = open(*path);
+  }
+  return s;
+}
+
+Status OpenDataFile(Env* env, std::string* path, std::unique_ptr<ReadableFile>* file) {
+  return OpenDataFile(env, path,
+                      [&](const std::string& name) { return env->OpenRead(name, file); });
 }
 
 }  // namespace tesora

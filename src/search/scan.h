@@ -26,6 +26,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "platform/text_file.h"
 #include "search/request.h"
@@ -95,7 +98,16 @@ void RunSimpleScan(const ScanRequest& request, TextFiles* files, ScanSink* sink,
 // whose name differs from it only in the case of its letters ("01.DAT" for
 // "01.dat"), as a data set copied from a system whose file names ignore case
 // may have; the first in byte order when there are several. False when there
-// is none. Both scans open `name` first, so the exact name wins.
+// is none.
 bool FindNameIgnoringCase(Env* env, const std::string& name, std::string* found);
+
+// Opens the data file `*path` with `open`, which opens a file by its name;
+// where there is no file of that name (kNotFound), opens the one
+// FindNameIgnoringCase finds instead, and *path becomes its name. So the
+// exact name wins. Both scans open their files through this.
+Status OpenDataFile(Env* env, std::string* path,
+                    const std::function<Status(const std::string& name)>& open);
+// The same, opened with env->OpenRead.
+Status OpenDataFile(Env* env, std::string* path, std::unique_ptr<ReadableFile>* file);
 
 }  // namespace tesora

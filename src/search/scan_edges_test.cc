@@ -182,6 +182,14 @@ TEST_P(ScanEdgesTest, NamesThatDifferOnlyInCase) {
   EXPECT_EQ(r.failure().error_number(), 63);
   EXPECT_EQ(r.failure().path(), FakePath("/d/04.dat"));
 
+  // The file that stands in fails under its own name.
+  env.SetFile(FakePath("/d/05.DAT"), "refused hit\r\n");
+  env.FailOpen(FakePath("/d/05.DAT"), Reason::kAccessRefused);
+  r = Scan(&env, FakePath("/d"), "hit", GetParam(), {5});
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(r.failure().error_number(), 75);
+  EXPECT_EQ(r.failure().path(), FakePath("/d/05.DAT"));
+
   // On the real file system too (on Windows its names ignore case anyway).
   TempFolder dir;
   dir.WriteFile("d/01.DAT", "real hit\r\n");

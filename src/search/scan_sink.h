@@ -17,9 +17,10 @@
 // one of OnEnd and OnFailure. After OnFailure the lines reported before are
 // void: a failed scan has no result, and a sink shows nothing of them.
 //
-// The calls come one at a time, each done before the next begins, and all
-// before RunScan returns; with the fast way they need not come on the
-// caller's thread, nor all on the same one. A sink that throws
+// Threads: the calls come one at a time, each done before the next begins,
+// and all before RunScan returns, so that a sink needs no lock of its own;
+// with the fast way they need not come on the caller's thread, nor all on
+// the same one. A sink that throws
 // std::bad_alloc (from OnLine or OnEnd) fails the scan with kOutOfMemory,
 // reported to it through OnFailure.
 #pragma once
@@ -43,6 +44,9 @@ struct ScanEnd {
 
 class ScanSink {
  public:
+  ScanSink() = default;
+  ScanSink(const ScanSink&) = delete;
+  ScanSink& operator=(const ScanSink&) = delete;
   virtual ~ScanSink() = default;
 
   // False for a sink that needs no line's bytes, only how many lines matched
@@ -60,6 +64,13 @@ class ScanSink {
   // The scan failed: a data file could not be opened or read, or memory ran
   // out. `failure` names the file (the data folder for memory) and the reason.
   virtual void OnFailure(const Status& failure) = 0;
+
+ protected:
+  // A sink that holds a scan's result (ResultText, HitCounts) may be moved
+  // whole, as a function that returns it does; never copied, nor moved as a
+  // mere ScanSink.
+  ScanSink(ScanSink&&) = default;
+  ScanSink& operator=(ScanSink&&) = default;
 };
 
 }  // namespace tesora

@@ -9,7 +9,7 @@
 
 #include "platform/current_folder.h"
 #include "platform/number_text.h"
-#include "platform/sjis.h"
+#include "platform/path.h"
 
 namespace tesora {
 namespace {
@@ -67,19 +67,9 @@ std::string SettingsText(SettingsControls* controls) {
   return text;
 }
 
-// The folder part of a path, with its separator; "" for a bare name. Where
-// the separator is 0x5C (Windows), that byte after a lead byte is the second
-// half of a character (0x95 0x5C is 表), so the path is walked from its front.
+// The folder part of a path, with its separator; "" for a bare name.
 std::string FolderOf(const std::string& path) {
-  size_t end = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (Env::kSeparator == '\\' && IsLeadByte(static_cast<unsigned char>(path[i]))) {
-      ++i;
-      continue;
-    }
-    if (path[i] == Env::kSeparator) end = i + 1;
-  }
-  return path.substr(0, end);
+  return std::string(FolderPart(path));
 }
 
 bool IsOwnName(std::string_view name, std::string_view prefix) {

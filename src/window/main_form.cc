@@ -8,6 +8,7 @@
 #include <tesora/config.h>
 
 #include "platform/number_text.h"
+#include "platform/path.h"
 #include "platform/sjis.h"
 #include "search/prefectures.h"
 #include "search/result_text.h"
@@ -110,7 +111,7 @@ std::optional<std::string> AppDirFor(Env* env) {
   // other.
   std::string folder;
   if (!env->CurrentFolder(&folder).ok() || folder.empty()) return std::nullopt;
-  if (!Env::EndsInSeparator(folder)) folder += Env::kSeparator;
+  if (!EndsInSeparator(folder)) folder += Env::kSeparator;
   // A longer folder would not leave room in the path buffer for a file name.
   if (folder.size() > kMaxAppDirBytes) return std::nullopt;
   return folder;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/cores.h"
+#include "platform/path.h"
 #include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
@@ -299,7 +300,7 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
       WriteFailure(err, tesora::Format(Msg::kDataNameNoSystemForm, {*dir}));
       return 2;
     }
-    while (folder.size() > 1 && Env::EndsInSeparator(folder)) folder.pop_back();
+    while (folder.size() > 1 && EndsInSeparator(folder)) folder.pop_back();
     c = CheckDataSet(env, folder, 0);
     c.given = *dir;
   } else if (const std::optional<std::string> app_dir = AppDirFor(env)) {

@@ -2,28 +2,10 @@
 
 #include <cerrno>
 
-#include "platform/sjis.h"
+#include "platform/path.h"
 #include "platform/text_file.h"
 
 namespace tesora::data {
-
-void SplitPath(const std::string& path, std::string* folder, std::string* name) {
-  // Walked from the front: on Windows a 0x5C may be the second byte of a
-  // character of the ANSI code page (表 is 0x95 0x5C), which is no separator.
-  size_t after = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    const auto b = static_cast<unsigned char>(path[i]);
-#ifdef _WIN32
-    if (IsLeadByte(b) && i + 1 < path.size()) {
-      ++i;
-      continue;
-    }
-#endif
-    if (b == Env::kSeparator || b == '/') after = i + 1;
-  }
-  *folder = path.substr(0, after);
-  *name = path.substr(after);
-}
 
 std::string ImportFolderPrefix(std::string_view place_name) {
   return std::string(place_name) + ".import-";
@@ -96,9 +78,7 @@ Status DataSetWriter::Place(bool replace, Placement* placed) {
     return Status::Error(Reason::kAccessRefused, place_,
                          info.kind == FileKind::kFolder ? EEXIST : ENOTDIR);
   }
-  std::string folder, name;
-  SplitPath(place_, &folder, &name);
-  const std::string kept = folder + KeptName(name);
+  const std::string kept = std::string(FolderPart(place_)) + KeptName(NamePart(place_));
   FileInfo old;
   if (Status s = env_->GetFileInfo(kept, &old); !s.ok()) return s;
   if (old.kind != FileKind::kMissing) {
@@ -136,9 +116,7 @@ Status DataSetWriter::Finish(bool replace, Placement* placed) {
   }
   done_ = true;
   // The new names to the device; a failure here leaves the set in place.
-  std::string folder, name;
-  SplitPath(place_, &folder, &name);
-  const Status synced = env_->SyncFolder(folder);
+  const Status synced = env_->SyncFolder(std::string(FolderPart(place_)));
   return s.ok() ? synced : s;
 }
 

@@ -29,9 +29,6 @@
 
 namespace tesora::data {
 
-// "/a/b/2026" as "/a/b/" and "2026"; "2026" as "" and "2026". The last
-// separator ('/' or Env::kSeparator) that is no byte of a character.
-void SplitPath(const std::string& path, std::string* folder, std::string* name);
 // The start of the names of the folders imports build in: "2026.import-".
 std::string ImportFolderPrefix(std::string_view place_name);
 // The name the replaced set is kept under: "2026.old".

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <span>
 
+#include "platform/path.h"
 #include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
@@ -445,7 +446,7 @@ bool ParseImportArgs(const std::vector<std::string>& args, ImportOptions* o, boo
   o->data_set = positional.back();
   positional.pop_back();
   o->sources = std::move(positional);
-  while (o->data_set.size() > 1 && Env::EndsInSeparator(o->data_set)) o->data_set.pop_back();
+  while (o->data_set.size() > 1 && EndsInSeparator(o->data_set)) o->data_set.pop_back();
   return true;
 }
 
@@ -473,8 +474,8 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (!SystemBytes(o.data_set, &place)) {
     return fail(tesora::Format(Msg::kDataNameNoSystemForm, {o.data_set}));
   }
-  std::string folder, name;
-  SplitPath(place, &folder, &name);
+  const std::string folder(FolderPart(place));
+  const std::string_view name = NamePart(place);
   if (name.empty() || name == "." || name == "..") {
     return fail(tesora::Format(Msg::kDataNotADataSetName, {o.data_set, kDataFolder}));
   }

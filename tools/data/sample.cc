@@ -13,6 +13,7 @@
 #include "cli/program_text.h"
 #include "generator.h"
 #include "platform/cores.h"
+#include "platform/path.h"
 #include "platform/program.h"
 #include "platform/text_file.h"
 #include "report.h"
@@ -196,7 +197,7 @@ int RunSample(const std::vector<std::string>& args, SampleCommand command, std::
   if (!SystemBytes(outdir, &dir)) {
     return usage(Format(Msg::kMkdataCannotMakeFolder, {outdir, Text(Msg::kReasonBadName)}));
   }
-  while (dir.size() > 1 && Env::EndsInSeparator(dir)) dir.pop_back();
+  while (dir.size() > 1 && EndsInSeparator(dir)) dir.pop_back();
   std::error_code ec;
   std::filesystem::create_directories(PathFromUtf8(outdir), ec);
   if (ec || !std::filesystem::is_directory(PathFromUtf8(outdir), ec)) {

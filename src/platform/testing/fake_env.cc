@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #ifndef _WIN32
@@ -14,38 +15,40 @@
 #include "platform/posix_mapping.h"
 #endif
 
+#include "platform/path.h"
+
 namespace tesora {
 
 namespace {
 const std::string kRoot(1, Env::kSeparator);
 
 std::string Parent(const std::string& path) {
-  size_t slash = path.rfind(Env::kSeparator);
-  if (slash == std::string::npos) return "";
-  if (slash == 0) return kRoot;
-  return path.substr(0, slash);
+  const std::string_view folder = FolderPart(path);
+  if (folder.size() <= 1) return std::string(folder);  // "" or the root
+  return std::string(folder.substr(0, folder.size() - 1));
 }
 
 // An absolute path with "." and ".." taken out: the fake has no links among
 // its folders, so the path's own words say where it leads.
 std::string Normalize(const std::string& path) {
-  constexpr char kSep = Env::kSeparator;
-  if (path.empty() || path.front() != kSep) return path;
-  std::vector<std::string> parts;
-  size_t at = 1;
-  while (at <= path.size()) {
-    size_t next = path.find(kSep, at);
-    if (next == std::string::npos) next = path.size();
-    const std::string part = path.substr(at, next - at);
-    if (part == "..") {
+  if (path.empty() || path.front() != Env::kSeparator) return path;
+  std::vector<std::string_view> names;  // from the last one back
+  for (std::string_view rest = std::string_view(path).substr(1);;) {
+    const size_t start = NameStart(rest);
+    names.push_back(rest.substr(start));
+    if (start == 0) break;
+    rest = rest.substr(0, start - 1);
+  }
+  std::vector<std::string_view> parts;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (*name == "..") {
       if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+    } else if (!name->empty() && *name != ".") {
+      parts.push_back(*name);
     }
-    at = next + 1;
   }
   std::string out;
-  for (const std::string& part : parts) out += kSep + part;
+  for (std::string_view part : parts) (out += Env::kSeparator) += part;
   return out.empty() ? kRoot : out;
 }
 
@@ -58,7 +61,7 @@ std::string LinkTarget(const std::string& link, const std::string& target) {
 // A folder's path without a separator at its end (the root keeps it).
 std::string Folder(const std::string& folder) {
   std::string f = folder;
-  while (f.size() > 1 && f.back() == Env::kSeparator) f.pop_back();
+  while (f.size() > 1 && EndsInSeparator(f)) f.pop_back();
   return f;
 }
 }  // namespace
@@ -613,6 +616,9 @@ Status FakeEnv::OpenWrite(const std::string& path, std::unique_ptr<WritableFile>
   }
   if (!FolderExists(Parent(path))) return Status::Error(Reason::kNotFound, path);
   if (read_only_.count(path)) return Status::Error(Reason::kAccessRefused, path, EACCES);
+  if (!files_.count(path) && FolderExists(Folder(path))) {
+    return Status::Error(Reason::kAccessRefused, path, EISDIR);
+  }
   std::shared_ptr<Node>& slot = files_[path];
   if (!slot) {
     if (read_only_folders_.count(Parent(path))) {
@@ -640,7 +646,10 @@ Status FakeEnv::CheckWritable(const std::string& path) {
     return Status::Error(it->second, path);
   }
   auto it = files_.find(path);
-  if (it == files_.end()) return Status::Ok();
+  if (it == files_.end()) {
+    if (FolderExists(Folder(path))) return Status::Error(Reason::kAccessRefused, path, EISDIR);
+    return Status::Ok();
+  }
   const Node& node = *it->second;
   if (node.special) return Status::Error(Reason::kAccessRefused, path);
   if (node.link) return Status::Error(Reason::kAccessRefused, path, ELOOP);
@@ -811,7 +820,10 @@ Status FakeEnv::ListFolder(const std::string& folder, std::vector<std::string>* 
 Status FakeEnv::RemoveLeftover(const std::string& path) {
   if (Status s = Operation("RemoveLeftover", path); !s.ok()) return s;
   auto it = files_.find(path);
-  if (it == files_.end()) return Status::Error(Reason::kNotFound, path);
+  if (it == files_.end()) {
+    if (FolderExists(Folder(path))) return Status::Error(Reason::kAccessRefused, path, EISDIR);
+    return Status::Error(Reason::kNotFound, path);
+  }
   const Node& n = *it->second;
   if (n.special || n.link || n.hard_links != 1) return Status::Error(Reason::kAccessRefused, path);
   if (n.writing) return Status::Error(Reason::kAccessRefused, path, EBUSY);

@@ -37,6 +37,10 @@
 // "OpenInPlace", "WriteAt", "Truncate", ...) and its path,
 // so that a test can look at the files in the middle of a caller's work, or
 // do something there.
+//
+// Threads: one thread at a time, the env and its files together, but for
+// ReadAt and the mappings of the files it opened for reading, which several
+// threads may use at once (as the fast scan's workers do).
 #pragma once
 
 #include <cstdint>
