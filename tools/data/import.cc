@@ -183,7 +183,10 @@ bool FromCp932(std::string_view raw, const std::optional<std::string>& substitut
     if (!substitute) {
       problem->reason = LeftOut::kNotText;
       std::string bytes = Hex(static_cast<unsigned char>(raw[from + at]));
-      if (length == 2) bytes += " " + Hex(static_cast<unsigned char>(raw[from + at + 1]));
+      if (length == 2) {
+        bytes += ' ';
+        bytes += Hex(static_cast<unsigned char>(raw[from + at + 1]));
+      }
       problem->detail = tesora::Format(Msg::kDataDetailNotSjis, {bytes});
       return false;
     }
