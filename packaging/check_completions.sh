@@ -59,11 +59,13 @@ cases=(
   'tesora-mkdata |2026/ demo/ !tesora.ini'
   'tesora-data |import check sample'
   'tesora-data import --i|--input-encoding'
+  'tesora-data import --|--replace --input-encoding --format --header --no-header --columns --pref-column --default-pref --separator --substitute --quiet --encoding --help'
   'tesora-data import --format |csv tsv lines'
   'tesora-data import --default-pref 東|東京'
   'tesora-data check |2026/ demo/ !tesora.ini'
   'tesora-data check --|--json --encoding'
   'tesora-data sample --size |30M 3G'
+  'tesora-data sample --|--seed --size --plant --cr --quiet --encoding --help --version'
 )
 
 # bash: the completion function as bash-completion calls it.

@@ -150,6 +150,15 @@ install)
       [ -z "$out" ] || fail "the manual page of $p: $out"
     fi
   done
+  # tesora-data's page has each command's help, with its options.
+  page=$root/share/man/man1/tesora-data.1.gz
+  if [ -f "$page" ]; then
+    text=$(zcat "$page")
+    for want in 'TESORA-DATA IMPORT' '\fB\-\-pref\-column\fR' 'TESORA-DATA CHECK' \
+      '\fB\-\-json\fR' 'TESORA-DATA SAMPLE' '\fB\-\-plant\fR'; do
+      grep -qF -- "$want" <<<"$text" || fail "the manual page of tesora-data lacks $want"
+    done
+  fi
   # The completions of the command-line programs, where each shell looks.
   for p in "${programs[@]}"; do
     [ "$p" = tesora ] && continue

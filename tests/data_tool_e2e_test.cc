@@ -1,5 +1,6 @@
 // End to end: data sets made by tesora-data import from exports, searched
-// by tesora-search; tesora-data check on them; an import killed part-way.
+// by tesora-search; tesora-data check on them; its messages in both
+// languages; an import killed part-way.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,12 +8,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "cli/messages.h"
+#include "cli/program_text.h"
 #include "platform/env.h"
+#include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
 #include "run_program.h"
@@ -31,6 +36,7 @@ namespace tesora {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -60,8 +66,21 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
   return files;
 }
 
+// What follows "{1}" in the text of `id`, with `args` (the first of which,
+// a path the program names in its own way, say, is left out).
+std::string After(Msg id, std::initializer_list<std::string_view> args) {
+  std::string_view text = Text(id);
+  text.remove_prefix(text.find("{1}") + 3);
+  return Format(text, args);
+}
+
 class DataToolEndToEnd : public ::testing::Test {
  protected:
+  // The messages the program writes: English in the C locale on POSIX; on
+  // Windows in the language of the (Japanese) system, as here.
+  DataToolEndToEnd() { SetMessageLanguage(PreferredLanguage()); }
+  ~DataToolEndToEnd() override { SetMessageLanguage(UserLanguage::kEnglish); }
+
   ProgramRun Data(const std::vector<std::string>& args) {
     return RunProgram(kData, args, dir_.path());
   }
@@ -81,6 +100,9 @@ class DataToolEndToEnd : public ::testing::Test {
     }
     return lines;
   }
+#ifndef _WIN32
+  ScopedEnvironment lc_all_{"LC_ALL", "C"};
+#endif
   TempFolder dir_;
 };
 
@@ -105,10 +127,13 @@ TEST_F(DataToolEndToEnd, ExportsOfEveryKindRoundTripThroughTheSearch) {
   const ProgramRun made = Data({"import", "utf8.csv", "sjis.txt", "2026"});
   EXPECT_EQ(made.exit_code, 1) << made.err;  // some records left out, the set written
   EXPECT_THAT(made.out, HasSubstr(TextAsWritten("utf8.csv:7: U+1F600 😀")));
-  EXPECT_THAT(made.out, HasSubstr(TextAsWritten("no prefecture: 1\n    utf8.csv:8\n")));
-  EXPECT_THAT(
-      made.out,
-      HasSubstr(TextAsWritten("longer than 32767 bytes as a line: 1\n    utf8.csv:10: 32,768")));
+  EXPECT_THAT(made.out, HasSubstr(TextAsWritten(Format(Msg::kDataSummaryReason,
+                                                       {Text(Msg::kDataLeftOutNoPrefecture), "1"}) +
+                                                "\n    utf8.csv:8\n")));
+  EXPECT_THAT(made.out,
+              HasSubstr(TextAsWritten(
+                  Format(Msg::kDataSummaryReason, {Text(Msg::kDataLeftOutTooLong), "1"}) +
+                  "\n    utf8.csv:10: " + Format(Msg::kDataDetailLineBytes, {"32,768"}))));
 
   EXPECT_EQ(Found(13, "商店"), (std::vector<std::string>{Sjis("甲商店　東京都千代田区"),
                                                          Sjis("庚商店　東京都新宿区")}));
@@ -123,7 +148,8 @@ TEST_F(DataToolEndToEnd, ExportsOfEveryKindRoundTripThroughTheSearch) {
   // Every file of the set is what the window reads cleanly.
   const ProgramRun check = Data({"check", "2026"});
   EXPECT_EQ(check.exit_code, 0) << check.out;
-  EXPECT_THAT(check.out, HasSubstr(TextAsWritten("47 of 47 files are searched cleanly.")));
+  EXPECT_EQ(check.out.substr(0, check.out.find('\n') + 1),
+            TextAsWritten(Format(Msg::kDataCheckClean, {"2026", "47"}) + "\n"));
   for (int code = 1; code <= 47; ++code) {
     const std::string bytes = Slurp(dir_.path() + kSep + "2026" + kSep + DataFileBaseName(code));
     ASSERT_FALSE(bytes.empty());
@@ -141,14 +167,173 @@ TEST_F(DataToolEndToEnd, CheckSaysWhatIsWrongAndFromWhere) {
   ProgramRun r = Data({"check"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out,
-              HasSubstr(TextAsWritten("45 of 47 files are searched cleanly, 1 fail, 1 warn.")));
-  EXPECT_THAT(r.out, HasSubstr(TextAsWritten("its 3 line ends are line feeds (LF) alone")));
+              HasSubstr(TextAsWritten(After(Msg::kDataCheckFailsWarns, {"", "45", "1", "1"}))));
+  EXPECT_THAT(r.out, HasSubstr(TextAsWritten(Format(CountText(Msg::kDataFindingLfLineEnds, 3),
+                                                    {"3",
+                                                     "tesora-data import --replace "
+                                                     "SOURCE 2026"}))));
   r = Data({"check", "--json", "2026"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("\"kind\": \"lf-line-ends\""));
   EXPECT_THAT(r.out, HasSubstr("\"kind\": \"missing\""));
   r = Data({"check", "--bogus"});
   EXPECT_EQ(r.exit_code, 2);
+}
+
+// The commonest mistakes, as the user reads them in either language: the
+// message says what to do next. On POSIX the locale's variables choose the
+// language; on Windows the system's, which is Japanese here.
+TEST_F(DataToolEndToEnd, CommonMistakesInBothLanguages) {
+  dir_.WriteFile("a.txt", "東京都 x\n");
+  for (int code = 1; code <= 47; ++code) {
+    dir_.WriteFile("have" + kSep + DataFileBaseName(code), "ok\r\n");
+  }
+  dir_.WriteFile("have" + kSep + "13.dat", "a\nb\nc\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_code;
+    bool on_out;                            // the text is the report on standard output
+    std::function<std::string()> at_start;  // what the output begins with
+  };
+  const Case cases[] = {
+      {"the data set is there already",
+       {"import", "a.txt", "have"},
+       2,
+       false,
+       [] {
+         return "tesora-data: " + Format(Msg::kDataSetExists, {"have", "have.old"}) + "\n";
+       }},
+      {"no such source",
+       {"import", "missing.csv", "new"},
+       2,
+       false,
+       [] {
+         return "tesora-data: " + Format(Msg::kDataCannotRead, {"missing.csv", ""}) +
+                std::string(Text(Msg::kReasonNotFound));
+       }},
+      {"no data set named",
+       {"import", "a.txt"},
+       2,
+       false,
+       [] {
+         return "tesora-data import: " + Format(Msg::kDataImportNeedsDataSet, {"2026"}) + "\n" +
+                std::string(Text(Msg::kDataImportUsage)) +
+                Format(Msg::kTryHelp, {"tesora-data import"});
+       }},
+      {"an option import does not have",
+       {"import", "--bogus", "a.txt", "new"},
+       2,
+       false,
+       [] { return "tesora-data import: " + Format(Msg::kUnknownOption, {"--bogus"}) + "\n"; }},
+      {"no such command",
+       {"imprt", "a.txt", "new"},
+       2,
+       false,
+       [] {
+         return "tesora-data: " + Format(Msg::kDataUnknownCommand, {"imprt"}) + "\n" +
+                std::string(Text(Msg::kDataUsage));
+       }},
+      {"no data set to check",
+       {"check", "none"},
+       1,
+       true,
+       [] {
+         return Format(Msg::kDataCheckNoFolder, {"none"}) + "\n" +
+                Format(Msg::kDataCheckMakeIt, {"tesora-data import SOURCE none"}) + "\n";
+       }},
+      {"a file with LF line ends",
+       {"check", "have"},
+       1,
+       true,
+       [] {
+         return Format(Msg::kDataCheckWarns, {"have", "46", "1"}) + "\n";
+       }},
+  };
+#ifdef _WIN32
+  const UserLanguage languages[] = {PreferredLanguage()};
+#else
+  const UserLanguage languages[] = {UserLanguage::kEnglish, UserLanguage::kJapanese};
+  ScopedEnvironment lc_all("LC_ALL", nullptr);
+  ScopedEnvironment messages("LC_MESSAGES", nullptr);
+  ScopedEnvironment language("LANGUAGE", nullptr);
+#endif
+  for (const UserLanguage lang : languages) {
+#ifndef _WIN32
+    ScopedEnvironment locale("LANG", lang == UserLanguage::kJapanese ? "ja_JP.UTF-8" : "C");
+#endif
+    SetMessageLanguage(lang);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (lang == UserLanguage::kJapanese ? " (ja)" : " (en)"));
+      const ProgramRun r = Data(c.args);
+      EXPECT_EQ(r.exit_code, c.exit_code);
+      EXPECT_THAT(c.on_out ? r.out : r.err, StartsWith(TextAsWritten(c.at_start())));
+      if (!c.on_out) {
+        EXPECT_EQ(r.out, "");
+      }
+    }
+    // What to do about the LF line ends follows in the report.
+    EXPECT_THAT(Data({"check", "have"}).out,
+                HasSubstr(TextAsWritten("      " +
+                                        Format(CountText(Msg::kDataFindingLfLineEnds, 3),
+                                               {"3", "tesora-data import --replace SOURCE have"}) +
+                                        "\n")));
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() + kSep + "new"));
+}
+
+// --json is for scripts: UTF-8 and English, whatever the language and the
+// place it goes to; --encoding gives the readable report in another
+// encoding.
+TEST_F(DataToolEndToEnd, JsonIsUtf8AndEnglishTheReportFollowsEncoding) {
+  for (int code = 1; code <= 47; ++code) {
+    dir_.WriteFile("2026" + kSep + DataFileBaseName(code), "ok\r\n");
+  }
+  dir_.WriteFile("2026" + kSep + "13.dat", "a\nb\n");
+#ifndef _WIN32
+  ScopedEnvironment lc_all("LC_ALL", nullptr);
+  ScopedEnvironment lang("LANG", "ja_JP.UTF-8");
+  SetMessageLanguage(UserLanguage::kJapanese);
+#endif
+  const ProgramRun json = Data({"check", "--json", "2026"});
+  EXPECT_EQ(json.exit_code, 1);
+  EXPECT_THAT(json.out, HasSubstr("\"prefecture\": \"東京都\", \"name\": \"13.dat\""));
+  EXPECT_THAT(json.out, HasSubstr("\"text\": \"its 2 line ends are line feeds (LF) alone"));
+
+  const std::string finding = Format(CountText(Msg::kDataFindingLfLineEnds, 2),
+                                     {"2", "tesora-data import --replace SOURCE 2026"});
+  const ProgramRun cp932 = Data({"check", "--encoding", "cp932", "2026"});
+  EXPECT_EQ(cp932.exit_code, 1);
+  EXPECT_THAT(cp932.out, HasSubstr(Sjis(finding) + std::string(SystemLineEnd())));
+  const ProgramRun utf8 = Data({"check", "--encoding=utf-8", "2026"});
+  EXPECT_THAT(utf8.out, HasSubstr(finding + std::string(SystemLineEnd())));
+}
+
+// Usage, help and version, of the program and of each command.
+TEST_F(DataToolEndToEnd, UsageHelpAndVersion) {
+  const ProgramRun none = Data({});
+  EXPECT_EQ(none.exit_code, 2);
+  EXPECT_EQ(none.err, TextAsWritten(std::string(Text(Msg::kDataUsage)) +
+                                    Format(Msg::kTryHelp, {"tesora-data"})));
+  const ProgramRun version = Data({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, TextAsWritten(VersionText("tesora-data")));
+  const struct {
+    std::vector<std::string> args;
+    Msg usage;
+  } helps[] = {
+      {{"--help"}, Msg::kDataUsage},
+      {{"import", "--help"}, Msg::kDataImportUsage},
+      {{"check", "-h"}, Msg::kDataCheckUsage},
+      {{"sample", "--help"}, Msg::kDataSampleUsage},
+  };
+  for (const auto& h : helps) {
+    SCOPED_TRACE(h.args[0]);
+    const ProgramRun r = Data(h.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_THAT(r.out, StartsWith(TextAsWritten(std::string(Text(h.usage)))));
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 // The generator under its two names writes the same set, which checks clean.

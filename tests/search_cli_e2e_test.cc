@@ -254,11 +254,10 @@ TEST_F(SearchCliEndToEnd, FolderNameOutsideCodePage932) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_THAT(run.out, IsEmpty());
   }
-  const std::string unusable = Format(Msg::kSearchFolderNoSystemForm, {cafe_text});
+  const std::string unusable = Format(Msg::kFolderNoSystemForm, {cafe_text});
   EXPECT_EQ(r.err, "tesora-search: " + unusable + "\r\n");
-  EXPECT_EQ(data.err,
-            "tesora-search: " + Format(Msg::kSearchFolderNoSystemForm, {"Café" + kSep + "2026"}) +
-                "\r\n");
+  EXPECT_EQ(data.err, "tesora-search: " +
+                          Format(Msg::kFolderNoSystemForm, {"Café" + kSep + "2026"}) + "\r\n");
 #else
   for (const ProgramRun& run : {r, data}) {
     EXPECT_EQ(run.exit_code, 0) << run.err;

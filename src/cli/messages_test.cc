@@ -45,7 +45,8 @@ class LanguageTest : public ::testing::Test {
   ~LanguageTest() override { SetMessageLanguage(UserLanguage::kEnglish); }
 };
 
-// Every message has both texts, with the same marks; each fits a Japanese
+// Every message has both texts, with the same marks (and so has the English
+// form for a count of one, where there is one); each fits a Japanese
 // console: code page 932 has every character, no half-width katakana stands
 // for full-width text, and a text of several lines keeps to 80 columns.
 TEST(MessageTableTest, EveryMessageInBothLanguages) {
@@ -59,7 +60,11 @@ TEST(MessageTableTest, EveryMessageInBothLanguages) {
     EXPECT_FALSE(e.japanese.empty());
     EXPECT_EQ(Marks(e.english), Marks(e.japanese));
     EXPECT_EQ(e.english.ends_with('\n'), e.japanese.ends_with('\n'));
-    for (std::string_view text : {e.english, e.japanese}) {
+    if (!e.english_one.empty()) {
+      EXPECT_EQ(Marks(e.english_one), Marks(e.english));
+      EXPECT_NE(e.english_one, e.english);
+    }
+    for (std::string_view text : {e.english, e.japanese, e.english_one}) {
       std::string sjis;
       EXPECT_TRUE(Utf8ToSjis(text, &sjis)) << text;
       size_t i8 = 0;
@@ -88,6 +93,20 @@ TEST_F(LanguageTest, TextAndFormatFollowTheLanguage) {
               StartsWith(std::string(RefusalText(SearchRefusal::kNoWords))));
   EXPECT_THAT(std::string(Text(Msg::kSearchNoPrefecture)),
               StartsWith(std::string(RefusalText(SearchRefusal::kNoPrefecture))));
+}
+
+TEST_F(LanguageTest, CountTextHasAFormForOneInEnglishOnly) {
+  EXPECT_EQ(Format(CountText(Msg::kDataRecords, 1), {"1"}), "1 record");
+  EXPECT_EQ(Format(CountText(Msg::kDataRecords, 0), {"0"}), "0 records");
+  EXPECT_EQ(Format(CountText(Msg::kDataRecords, 2), {"2"}), "2 records");
+  EXPECT_EQ(CountText(Msg::kUnknownOption, 1), Text(Msg::kUnknownOption));
+  EXPECT_EQ(Text(Msg::kDataRecords, UserLanguage::kJapanese), "{1} 件のレコード");
+  SetMessageLanguage(UserLanguage::kJapanese);
+  EXPECT_EQ(CountText(Msg::kDataRecords, 1), "{1} 件のレコード");
+  EXPECT_EQ(CountText(Msg::kDataRecords, 1, UserLanguage::kEnglish), "{1} record");
+  EXPECT_EQ(CountDigits(0), "0");
+  EXPECT_EQ(CountDigits(999), "999");
+  EXPECT_EQ(CountDigits(1234567), "1,234,567");
 }
 
 TEST(FormatTest, MarksAndBraces) {

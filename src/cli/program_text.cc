@@ -1,6 +1,9 @@
 #include "cli/program_text.h"
 
+#include <cerrno>
+
 #include "cli/messages.h"
+#include "platform/current_folder.h"
 #include "platform/program.h"
 #include "tesora/config.h"
 
@@ -33,6 +36,27 @@ std::string ErrorLines(std::string_view program, std::string_view text) {
 
 std::string UsageError(std::string_view program, std::string_view problem, std::string_view usage) {
   return ErrorLines(program, problem) + std::string(usage) + Format(Msg::kTryHelp, {program});
+}
+
+std::string CommandArgument(std::string_view text) {
+  if (!text.empty() && text.find_first_of(" \t\"'") == std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string quoted(1, '"');
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
+std::string CurrentFolderUnusableText(const Status& s, std::string_view instead) {
+  if (!s.ok() && s.reason() == Reason::kBadName && s.os_errno() == EILSEQ) {
+    return Format(Msg::kFolderNoSystemForm, {CurrentFolderText()});
+  }
+  if (!s.ok() && s.os_errno() != ENAMETOOLONG) {
+    return Format(Msg::kCurrentFolderFailed, {StatusText(s)});
+  }
+  return Format(Msg::kCurrentFolderTooLong,
+                {CurrentFolderText(), std::to_string(kMaxAppDirBytes), instead});
 }
 
 }  // namespace tesora

@@ -1,6 +1,5 @@
 #include "cli/search_cli.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -303,16 +302,6 @@ int Print(std::ostream& out, std::ostream& err, std::string_view text) {
   return kCliExitOk;
 }
 
-// A name for a command line: in double quotes when it holds a blank or a
-// quote.
-std::string CommandArgument(const std::string& text) {
-  if (!text.empty() && text.find_first_of(" \t\"'") == std::string::npos) return text;
-  std::string quoted(1, '"');
-  quoted += text;
-  quoted += '"';
-  return quoted;
-}
-
 // A failed scan: the file, the reason and its number; for a data file, also
 // the command that looks the data set over.
 int ScanFailed(std::ostream& err, const Status& failure, const CliArgs& cli) {
@@ -330,21 +319,11 @@ int ScanFailed(std::ostream& err, const Status& failure, const CliArgs& cli) {
 }
 
 // Why the current folder cannot hold the window's data set (AppDirFor gave
-// none), named as the user sees it.
+// none).
 int CurrentFolderUnusable(std::ostream& err, Env* env) {
   std::string folder;
-  const Status s = env->CurrentFolder(&folder);
-  if (!s.ok() && s.reason() == Reason::kBadName && s.os_errno() == EILSEQ) {
-    return Message(err, Format(Msg::kSearchFolderNoSystemForm, {CurrentFolderText()}),
-                   kCliExitFailed);
-  }
-  if (!s.ok() && s.os_errno() != ENAMETOOLONG) {
-    return Message(err, Format(Msg::kSearchCurrentFolderFailed, {StatusText(s)}), kCliExitFailed);
-  }
-  return Message(
-      err,
-      Format(Msg::kSearchFolderTooLong, {CurrentFolderText(), std::to_string(kMaxAppDirBytes)}),
-      kCliExitFailed);
+  return Message(err, CurrentFolderUnusableText(env->CurrentFolder(&folder), "--data DIR"),
+                 kCliExitFailed);
 }
 
 // The help's paragraph on text, for the platform the program runs on.
@@ -427,7 +406,7 @@ int RunSearchCli(const std::vector<std::string>& args, std::ostream& out, std::o
 
   if (cli.data_folder) {
     if (!cli.data_has_system_form) {
-      return Message(err, Format(Msg::kSearchFolderNoSystemForm, {cli.data_text}), kCliExitFailed);
+      return Message(err, Format(Msg::kFolderNoSystemForm, {cli.data_text}), kCliExitFailed);
     }
     request.data_folder = *cli.data_folder;
   } else {

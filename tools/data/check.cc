@@ -7,13 +7,13 @@
 #include <optional>
 #include <thread>
 
-#include "messages.h"
 #include "platform/cores.h"
 #include "platform/path.h"
 #include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
 #include "platform/utf.h"
+#include "report.h"
 #include "search/scan.h"
 #include "tesora/config.h"
 #include "window/main_form.h"
@@ -158,8 +158,9 @@ std::unique_ptr<ReadableFile> OpenAsTheSearch(Env* env, const std::string& folde
   if (s.ok()) s = env->OpenRead(path, &file);
   if (!s.ok()) {
     const bool gone = s.reason() == Reason::kNotFound;
-    fc->findings.push_back(Finding(gone ? FindingKind::kMissing : FindingKind::kUnreadable,
-                                   Severity::kFails, 1, msg::Why(s)));
+    fc->findings.push_back(
+        Finding(gone ? FindingKind::kMissing : FindingKind::kUnreadable, Severity::kFails, 1));
+    fc->findings.back().failure = s;
     fc->verdict = Severity::kFails;
     return nullptr;
   }
@@ -238,8 +239,8 @@ DataSetCheck CheckDataSet(Env* env, const std::string& folder, int threads, uint
       if (failed.ok()) failed = pieces[i].status;
     }
     if (!failed.ok()) {
-      fc.findings.push_back(
-          Finding(FindingKind::kReadFailed, Severity::kFails, 1, msg::Why(failed)));
+      fc.findings.push_back(Finding(FindingKind::kReadFailed, Severity::kFails, 1));
+      fc.findings.back().failure = failed;
     }
     LineCheck::FinishPieces(checks, &fc);
     fc.verdict = Worst(fc.findings);
@@ -256,6 +257,10 @@ bool CheckWantsJson(const std::vector<std::string>& args) {
 }
 
 int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, Env* env) {
+  auto usage = [&](const std::string& problem) {
+    WriteUsageError(err, "check", problem, Msg::kDataCheckUsage);
+    return 2;
+  };
   bool json = false;
   std::optional<std::string> dir;
   bool options_done = false;
@@ -264,31 +269,26 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && (arg == "--help" || arg == "-h")) {
-      msg::Write(out, msg::CheckHelp());
-      return 0;
+      Write(out, std::string(Text(Msg::kDataCheckUsage)) +
+                     tesora::Format(Msg::kDataCheckHelp, {kDataFolder}));
+      return out ? 0 : 1;
     } else if (!options_done && arg == "--json") {
       json = true;
     } else if (!options_done && (arg == "--encoding" || arg.starts_with("--encoding="))) {
       // The streams were set up from it (MessageOutput); here it is checked.
       std::string value = arg.size() > 10 ? arg.substr(11) : std::string();
       if (arg == "--encoding") {
-        if (i + 1 == args.size()) {
-          msg::Write(err, msg::CheckUsageError(msg::OptionNeedsValue(arg)));
-          return 2;
-        }
+        if (i + 1 == args.size()) return usage(tesora::Format(Msg::kOptionNeedsValue, {arg}));
         value = args[++i];
       }
       OutputEncoding encoding;
-      if (!ParseOutputEncoding(value, &encoding)) {
-        msg::Write(err, msg::CheckUsageError(msg::BadOptionValue("--encoding", value)));
-        return 2;
-      }
+      if (!ParseOutputEncoding(value, &encoding))
+        return usage(tesora::Format(Msg::kBadEncoding, {value}));
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      msg::Write(err, msg::CheckUsageError(msg::UnknownOption(arg)));
-      return 2;
+      return usage(arg.starts_with("--json=") ? tesora::Format(Msg::kOptionTakesNoValue, {"--json"})
+                                              : tesora::Format(Msg::kUnknownOption, {arg}));
     } else if (dir) {
-      msg::Write(err, msg::CheckUsageError(msg::CheckOneFolder()));
-      return 2;
+      return usage(std::string(Text(Msg::kDataCheckOneFolder)));
     } else {
       dir = arg;
     }
@@ -297,21 +297,22 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
   if (dir) {
     std::string folder;
     if (!SystemBytes(*dir, &folder)) {
-      msg::Write(err, msg::Failure(msg::NoSystemForm(*dir)));
+      WriteFailure(err, tesora::Format(Msg::kDataNameNoSystemForm, {*dir}));
       return 2;
     }
     while (folder.size() > 1 && EndsInSeparator(folder)) folder.pop_back();
     c = CheckDataSet(env, folder, 0);
+    c.given = *dir;
   } else if (const std::optional<std::string> app_dir = AppDirFor(env)) {
     // The window's own: the data folder below the folder it starts in.
     c = CheckDataSet(env, *app_dir + kDataFolder, 0);
   } else {
     std::string here;
-    (void)env->CurrentFolder(&here);
+    c.current_folder = env->CurrentFolder(&here);
     c.folder = here;
     c.unusable = true;
   }
-  msg::Write(out, json ? msg::CheckJson(c) : msg::CheckReport(c));
+  Write(out, json ? CheckJson(c) : CheckReport(c));
   return c.clean() ? 0 : 1;
 }
 

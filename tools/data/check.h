@@ -62,8 +62,10 @@ struct Finding {
   uint64_t count = 0;           // lines (or line ends) with it
   std::vector<uint64_t> lines;  // the first kLines of them, from 1
   uint64_t bytes = 0;           // kLongLine: the longest such line's bytes
-  std::string detail;           // kNotSjis: the first bytes ("0x85 0x40"); kUnreadable,
-                                // kReadFailed: the reason; kOtherCase: the name read
+  std::string detail;           // kNotSjis: the first bytes ("0x85 0x40"); kOtherCase: the
+                                // name read
+  Status failure;               // kUnreadable, kReadFailed, a kMissing file gone while
+                                // opened: what the system said
   static constexpr size_t kLines = 5;
 };
 
@@ -79,8 +81,10 @@ struct FileCheck {
 
 struct DataSetCheck {
   std::string folder;           // as the system names it
+  std::string given;            // as the user named it (check's DIR); "": the window's own
   bool folder_missing = false;  // no folder there at all
-  bool unusable = false;        // the window could not name it (current folder too long)
+  bool unusable = false;        // the window could not name it (current folder unusable) ...
+  Status current_folder;        // ... for this reason (what Env::CurrentFolder gave)
   std::array<FileCheck, kPrefectureCount> files;
   // True when every file is searched cleanly (notes allowed).
   bool clean() const;

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "messages.h"
 #include "platform/sjis.h"
 #include "platform/testing/temp_folder.h"
 #include "platform/text_file.h"
+#include "report.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -281,15 +281,15 @@ TEST_F(CheckDataSetTest, NamesEachFaultWithItsLine) {
   EXPECT_EQ(Of(c, 10).lines, 1u);
 #ifndef _WIN32
   EXPECT_EQ(Of(c, 10).found, "10.DAT");
-  EXPECT_THAT(msg::CheckReport(c), HasSubstr("read as 10.DAT"));
+  EXPECT_THAT(CheckReport(c), HasSubstr("read as 10.DAT"));
 #endif
 
   // The report names every file and says what the window does.
-  const std::string report = msg::CheckReport(c);
+  const std::string report = CheckReport(c);
   EXPECT_THAT(report, HasSubstr("39 of 47 files are searched cleanly, 3 fail, 5 warn"));
   EXPECT_THAT(report, HasSubstr("02.dat 青森県   fails"));
   EXPECT_THAT(report, HasSubstr("(line 2; the longest 32,768 bytes)"));
-  const std::string json = msg::CheckJson(c);
+  const std::string json = CheckJson(c);
   EXPECT_THAT(json, HasSubstr("\"clean\": false"));
   EXPECT_THAT(json, HasSubstr("{\"code\": 2, \"prefecture\": \"青森県\", \"name\": \"02.dat\""));
   EXPECT_THAT(json, HasSubstr("\"kind\": \"line-too-long\", \"severity\": \"fails\", \"count\": 1, "
@@ -299,11 +299,11 @@ TEST_F(CheckDataSetTest, NamesEachFaultWithItsLine) {
 TEST_F(CheckDataSetTest, ACleanSetAndAMissingOne) {
   DataSetCheck c = CheckDataSet(Env::Default(), Folder(), 0);
   EXPECT_TRUE(c.clean());
-  EXPECT_THAT(msg::CheckReport(c), HasSubstr("47 of 47 files are searched cleanly."));
+  EXPECT_THAT(CheckReport(c), HasSubstr("47 of 47 files are searched cleanly."));
   c = CheckDataSet(Env::Default(), Folder() + "x", 0);
   EXPECT_FALSE(c.clean());
   EXPECT_TRUE(c.folder_missing);
-  EXPECT_THAT(msg::CheckReport(c), HasSubstr("there is no such folder"));
+  EXPECT_THAT(CheckReport(c), HasSubstr("there is no such folder"));
 }
 
 // A file spread over many blocks, with faults near the blocks' ends.

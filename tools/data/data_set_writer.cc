@@ -69,7 +69,11 @@ Status DataSetWriter::Place(bool replace, Placement* placed) {
   FileInfo info;
   if (Status s = env_->GetFileInfo(place_, &info); !s.ok()) return s;
   if (Status s = folder_->OpenUp(place_); !s.ok()) return s;
-  if (info.kind == FileKind::kMissing) return folder_->MoveTo(place_);
+  if (info.kind == FileKind::kMissing) {
+    Status s = folder_->MoveTo(place_);
+    placed->in_place = s.ok();
+    return s;
+  }
   if (info.kind != FileKind::kFolder || !replace) {
     return Status::Error(Reason::kAccessRefused, place_,
                          info.kind == FileKind::kFolder ? EEXIST : ENOTDIR);
@@ -86,7 +90,7 @@ Status DataSetWriter::Place(bool replace, Placement* placed) {
   if (s.ok()) {
     // The new set is in place; the old one moves from the fresh folder's
     // name to its own (should that fail, it is kept where it is).
-    placed->replaced = true;
+    placed->in_place = placed->replaced = true;
     placed->kept = RenameFolder(old_place, kept).ok() ? kept : old_place;
     return Status::Ok();
   }
@@ -97,7 +101,7 @@ Status DataSetWriter::Place(bool replace, Placement* placed) {
     (void)RenameFolder(kept, place_);  // back as it was; the failure is the one to report
     return s;
   }
-  placed->replaced = true;
+  placed->in_place = placed->replaced = true;
   placed->kept = kept;
   return Status::Ok();
 }
@@ -106,7 +110,7 @@ Status DataSetWriter::Finish(bool replace, Placement* placed) {
   *placed = Placement();
   Status s = CompleteFiles();
   if (s.ok()) s = Place(replace, placed);
-  if (!s.ok() && !placed->replaced) {
+  if (!s.ok() && !placed->in_place) {
     Abandon();
     return s;
   }

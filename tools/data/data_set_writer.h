@@ -36,6 +36,7 @@ std::string KeptName(std::string_view place_name);
 
 // What DataSetWriter::Finish did with the place.
 struct Placement {
+  bool in_place = false;       // the new set took its place (also when Finish then failed)
   bool replaced = false;       // an existing set was replaced ...
   std::string kept;            // ... and is kept here (the path of PLACE.old)
   bool removed_older = false;  // a PLACE.old from before was removed to make room

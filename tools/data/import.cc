@@ -4,16 +4,18 @@
 #include <atomic>
 #include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <span>
 
-#include "messages.h"
 #include "platform/path.h"
 #include "platform/program.h"
 #include "platform/sjis.h"
 #include "platform/text_file.h"
 #include "platform/utf.h"
 #include "prefecture_rule.h"
+#include "report.h"
 #include "terminal.h"
+#include "tesora/config.h"
 
 namespace tesora::data {
 namespace {
@@ -122,12 +124,15 @@ bool FromUtf8(std::string_view raw, const std::optional<std::string>& substitute
     if (!substitute) {
       if (why.ill_formed) {
         problem->reason = LeftOut::kNotText;
-        problem->detail = msg::NotUtf8Byte(Hex(static_cast<unsigned char>(rest[why.offset])));
+        problem->detail = tesora::Format(Msg::kDataDetailNotUtf8,
+                                         {Hex(static_cast<unsigned char>(rest[why.offset]))});
       } else {
         problem->reason = LeftOut::kUnmappable;
         std::string c;
         AppendUtf8(why.code_point, &c);
-        problem->detail = msg::CodePoint(why.code_point, c);
+        char u[16];
+        std::snprintf(u, sizeof u, "U+%04X ", static_cast<unsigned>(why.code_point));
+        problem->detail = u + c;
       }
       return false;
     }
@@ -178,8 +183,11 @@ bool FromCp932(std::string_view raw, const std::optional<std::string>& substitut
     if (!substitute) {
       problem->reason = LeftOut::kNotText;
       std::string bytes = Hex(static_cast<unsigned char>(raw[from + at]));
-      if (length == 2) bytes += " " + Hex(static_cast<unsigned char>(raw[from + at + 1]));
-      problem->detail = msg::NotSjisBytes(bytes);
+      if (length == 2) {
+        bytes += ' ';
+        bytes += Hex(static_cast<unsigned char>(raw[from + at + 1]));
+      }
+      problem->detail = tesora::Format(Msg::kDataDetailNotSjis, {bytes});
       return false;
     }
     out->append(raw.substr(from, at));
@@ -251,7 +259,8 @@ class Importer {
       return false;
     }
     if (r.too_long) {
-      *problem = {LeftOut::kTooLong, msg::MoreThanBytes(kMaxFieldBytes)};
+      *problem = {LeftOut::kTooLong,
+                  tesora::Format(Msg::kDataDetailFieldTooLong, {CountDigits(kMaxFieldBytes)})};
       return false;
     }
     count_ = 0;
@@ -284,7 +293,8 @@ class Importer {
     for (size_t i = 0; i < count_ && all_empty; ++i) all_empty = fields_[i].empty();
     if (all_empty) line_.clear();
     if (line_.size() > kMaxLineBytes) {
-      *problem = {LeftOut::kTooLong, msg::LineBytes(line_.size())};
+      *problem = {LeftOut::kTooLong,
+                  tesora::Format(Msg::kDataDetailLineBytes, {CountDigits(line_.size())})};
       return false;
     }
     return true;
@@ -380,50 +390,60 @@ bool ParseImportArgs(const std::vector<std::string>& args, ImportOptions* o, boo
         "--input-encoding", "--format",    "--columns",    "--pref-column",
         "--default-pref",   "--separator", "--substitute", "--encoding"};
     if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
-      *error = msg::UnknownOption(arg);
+      const bool flag =
+          name == "--replace" || name == "--quiet" || name == "--header" || name == "--no-header";
+      *error = flag ? tesora::Format(Msg::kOptionTakesNoValue, {name})
+                    : tesora::Format(Msg::kUnknownOption, {arg});
       return false;
     }
     if (!have_value) {
       if (i + 1 == args.size()) {
-        *error = msg::OptionNeedsValue(name);
+        *error = tesora::Format(Msg::kOptionNeedsValue, {name});
         return false;
       }
       value = args[++i];
     }
-    bool ok = true;
+    // What a value the option does not take is told, with the values it takes.
+    std::optional<std::string> bad;
     if (name == "--input-encoding") {
-      ok = ParseEncoding(value, &o->encoding);
+      if (!ParseEncoding(value, &o->encoding))
+        bad = tesora::Format(Msg::kDataBadInputEncoding, {value});
     } else if (name == "--encoding") {
       // The messages' encoding: the streams were set up from it
       // (MessageOutput); here it is checked.
       OutputEncoding encoding;
-      ok = ParseOutputEncoding(value, &encoding);
+      if (!ParseOutputEncoding(value, &encoding)) bad = tesora::Format(Msg::kBadEncoding, {value});
     } else if (name == "--format") {
-      ok = ParseFormat(value, &o->format);
+      if (!ParseFormat(value, &o->format)) bad = tesora::Format(Msg::kDataBadFormat, {value});
     } else if (name == "--columns") {
       o->columns.clear();
-      ok = ParseColumns(value, &o->columns);
+      if (!ParseColumns(value, &o->columns)) bad = tesora::Format(Msg::kDataBadColumns, {value});
     } else if (name == "--pref-column") {
       o->pref_column = PositiveNumber(value, static_cast<int>(kMaxFields));
-      ok = o->pref_column != 0;
+      if (o->pref_column == 0) bad = tesora::Format(Msg::kDataBadPrefColumn, {value});
     } else if (name == "--default-pref") {
       std::string sjis;
       o->default_pref = Utf8ToSjis(value, &sjis) ? PrefectureOfValue(sjis) : 0;
-      ok = o->default_pref != 0;
-    } else if (name == "--separator") {
-      ok = LineText(value, &o->separator);
+      if (o->default_pref == 0) bad = tesora::Format(Msg::kDataBadDefaultPref, {value});
     } else {
       std::string sjis;
-      ok = LineText(value, &sjis);
-      o->substitute = sjis;
+      if (!LineText(value, &sjis)) {
+        bad = tesora::Format(Msg::kDataBadLineText, {name, value});
+      } else if (name == "--separator") {
+        o->separator = sjis;
+      } else {
+        o->substitute = sjis;
+      }
     }
-    if (!ok) {
-      *error = msg::BadOptionValue(name, value);
+    if (bad) {
+      *error = *bad;
       return false;
     }
   }
   if (positional.size() < 2) {
-    *error = positional.empty() ? msg::ImportNeedsSources() : msg::ImportNeedsDataSet();
+    *error = tesora::Format(
+        positional.empty() ? Msg::kDataImportNeedsSources : Msg::kDataImportNeedsDataSet,
+        {kDataFolder});
     return false;
   }
   o->data_set = positional.back();
@@ -439,38 +459,47 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   bool help = false;
   std::string error;
   if (!ParseImportArgs(args, &o, &help, &error)) {
-    msg::Write(err, msg::ImportUsageError(error));
+    WriteUsageError(err, "import", error, Msg::kDataImportUsage);
     return kImportNothing;
   }
   if (help) {
-    msg::Write(out, msg::ImportHelp());
-    return kImportAllWritten;
+    Write(out, std::string(Text(Msg::kDataImportUsage)) +
+                   tesora::Format(Msg::kDataImportHelp, {kDataFolder}));
+    return out ? kImportAllWritten : kImportSomeLeftOut;
   }
   auto fail = [&](const std::string& text) {
-    msg::Write(err, msg::Failure(text));
+    WriteFailure(err, text);
     return kImportNothing;
   };
 
   // The place of the set, for the system.
   std::string place;
-  if (!SystemBytes(o.data_set, &place)) return fail(msg::NoSystemForm(o.data_set));
+  if (!SystemBytes(o.data_set, &place)) {
+    return fail(tesora::Format(Msg::kDataNameNoSystemForm, {o.data_set}));
+  }
   const std::string folder(FolderPart(place));
   const std::string_view name = NamePart(place);
-  if (name.empty() || name == "." || name == "..") return fail(msg::NotADataSetName(o.data_set));
+  if (name.empty() || name == "." || name == "..") {
+    return fail(tesora::Format(Msg::kDataNotADataSetName, {o.data_set, kDataFolder}));
+  }
   FileInfo info;
-  if (Status s = env->GetFileInfo(place, &info); !s.ok())
-    return fail(msg::CannotUse(o.data_set, s));
-  if (info.kind == FileKind::kFolder && !o.replace) return fail(msg::DataSetExists(o.data_set));
+  if (Status s = env->GetFileInfo(place, &info); !s.ok()) {
+    return fail(tesora::Format(Msg::kDataCannotLookAt, {o.data_set, Why(s)}));
+  }
+  if (info.kind == FileKind::kFolder && !o.replace) {
+    return fail(tesora::Format(Msg::kDataSetExists, {o.data_set, KeptName(o.data_set)}));
+  }
+  if (info.kind == FileKind::kLink) return fail(tesora::Format(Msg::kDataSetIsLink, {o.data_set}));
   if (info.kind != FileKind::kFolder && info.kind != FileKind::kMissing) {
-    return fail(msg::DataSetIsNoFolder(o.data_set, info.kind == FileKind::kLink));
+    return fail(tesora::Format(Msg::kDataSetIsNoFolder, {o.data_set}));
   }
   const std::string kept_place = folder + KeptName(name);
   FileInfo kept;
   if (Status s = env->GetFileInfo(kept_place, &kept); !s.ok()) {
-    return fail(msg::CannotUse(KeptName(o.data_set), s));
+    return fail(tesora::Format(Msg::kDataCannotLookAt, {KeptName(o.data_set), Why(s)}));
   }
   if (o.replace && kept.kind != FileKind::kFolder && kept.kind != FileKind::kMissing) {
-    return fail(msg::KeptIsNoFolder(KeptName(o.data_set)));
+    return fail(tesora::Format(Msg::kDataKeptIsNoFolder, {KeptName(o.data_set)}));
   }
 
   // Every source opens before anything is written.
@@ -478,14 +507,17 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   uint64_t total = 0;
   for (const std::string& given : o.sources) {
     std::string path;
-    if (!SystemBytes(given, &path)) return fail(msg::NoSystemForm(given));
+    if (!SystemBytes(given, &path))
+      return fail(tesora::Format(Msg::kDataNameNoSystemForm, {given}));
     OpenSource src{given, nullptr};
-    if (Status s = env->OpenRead(path, &src.file); !s.ok()) return fail(msg::CannotRead(given, s));
+    if (Status s = env->OpenRead(path, &src.file); !s.ok()) {
+      return fail(tesora::Format(Msg::kDataCannotRead, {given, Why(s)}));
+    }
     char head[2];
     size_t got = 0;
     if (src.file->ReadAt(0, head, sizeof head, &got).ok() &&
         StartsAsUtf16(std::string_view(head, got))) {
-      return fail(msg::Utf16Source(given));
+      return fail(tesora::Format(Msg::kDataUtf16Source, {given}));
     }
     total += src.file->Size();
     sources.push_back(std::move(src));
@@ -513,7 +545,7 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
   std::unique_ptr<DataSetWriter> writer;
   if (Status s = DataSetWriter::Start(env, place, &writer); !s.ok()) {
-    return fail(msg::CannotBuild(o.data_set, s));
+    return fail(tesora::Format(Msg::kDataCannotBuild, {o.data_set, Why(s)}));
   }
 
   ImportTally tally;
@@ -532,21 +564,21 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
       if (Status s = reader.Next(&r, &end); !s.ok()) {
         writer->Abandon();
         progress.Clear();
-        return fail(msg::CannotRead(src.name, s));
+        return fail(tesora::Format(Msg::kDataCannotRead, {src.name, Why(s)}));
       }
       if (end) break;
       st.format = reader.format();
       if (Status s = importer.Take(r, reader.encoding(), first && !r.empty, &st); !s.ok()) {
         writer->Abandon();
         progress.Clear();
-        return fail(msg::CannotBuild(o.data_set, s));
+        return fail(tesora::Format(Msg::kDataCannotBuild, {o.data_set, Why(s)}));
       }
       if (!r.empty) first = false;
       if ((++count & 1023) == 0) {
         if (g_stop.load(std::memory_order_relaxed)) {
           writer->Abandon();
           progress.Clear();
-          msg::Write(err, msg::Stopped(o.data_set));
+          WriteFailure(err, tesora::Format(Msg::kDataStopped, {o.data_set}));
           return 128 + SIGINT;
         }
         progress.Update(done_before + reader.consumed());
@@ -562,26 +594,27 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   progress.Clear();
   if (g_stop.load()) {
     writer->Abandon();
-    msg::Write(err, msg::Stopped(o.data_set));
+    WriteFailure(err, tesora::Format(Msg::kDataStopped, {o.data_set}));
     return 128 + SIGINT;
   }
 
   if (tally.written == 0) {
     writer->Abandon();
-    if (!o.quiet) msg::Write(out, msg::ImportSummary(o, tally, nullptr, leftovers));
-    return fail(msg::NothingToWrite(o.data_set));
+    if (!o.quiet) Write(out, ImportSummary(o, tally, nullptr, leftovers));
+    return fail(tesora::Format(Msg::kDataNothingToWrite, {o.data_set}));
   }
   Placement placed;
   if (Status s = writer->Finish(o.replace, &placed); !s.ok()) {
-    if (!placed.replaced) return fail(msg::CannotPlace(o.data_set, s));
+    if (!placed.in_place) return fail(tesora::Format(Msg::kDataCannotPlace, {o.data_set, Why(s)}));
     // In place, but not yet certain to survive a power cut.
-    msg::Write(err, msg::Failure(msg::CannotPlace(o.data_set, s)));
+    WriteFailure(err, tesora::Format(Msg::kDataPlacedNotDurable, {o.data_set, Why(s)}));
   }
   const bool some_left_out = tally.left_out_total() > 0;
   if (!o.quiet) {
-    msg::Write(out, msg::ImportSummary(o, tally, &placed, leftovers));
+    Write(out, ImportSummary(o, tally, &placed, leftovers));
   } else if (some_left_out) {
-    msg::Write(err, msg::QuietLeftOut(tally.left_out_total()));
+    const uint64_t n = tally.left_out_total();
+    WriteFailure(err, tesora::Format(CountText(Msg::kDataQuietLeftOut, n), {CountDigits(n)}));
   }
   return some_left_out ? kImportSomeLeftOut : kImportAllWritten;
 }

@@ -80,7 +80,7 @@ TEST_F(ImportTest, ACsvBecomesTheFilesOfItsPrefectures) {
   EXPECT_EQ(Names(), (std::set<std::string>{"a.csv", "2026"}));
   EXPECT_THAT(out_, HasSubstr("Read 3 records from 1 source"));
   EXPECT_THAT(out_, HasSubstr("UTF-8 with byte-order mark, CSV, 3 records, the first line taken "
-                              "for a header, 1 empty lines passed over"));
+                              "for a header, 1 empty line passed over"));
   EXPECT_THAT(out_, HasSubstr("Wrote 3 lines into"));
   EXPECT_THAT(out_, Not(HasSubstr("Left out")));
 }
@@ -202,7 +202,7 @@ TEST_F(ImportTest, RefusalsChangeNothing) {
       {{"--encoding", "latin1", "@a.txt", "@2026"}, "--encoding: 'latin1'"},
       {{"--columns", "0", "@a.txt", "@2026"}, "--columns: '0'"},
       {{"--pref-column", "x", "@a.txt", "@2026"}, "--pref-column: 'x'"},
-      {{"--default-pref", "東京県", "@a.txt", "@2026"}, "--default-pref: '東京県'"},
+      {{"--default-pref", "東京県", "@a.txt", "@2026"}, "--default-pref: no prefecture '東京県'"},
       {{"--substitute", "😀", "@a.txt", "@2026"}, "--substitute: '😀'"},
       {{"--bogus", "@a.txt", "@2026"}, "unknown option '--bogus'"},
       {{"--format", "@a.txt", "@2026"}, "--format: '"},

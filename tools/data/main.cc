@@ -13,10 +13,11 @@
 #include "cli/messages.h"
 #include "cli/program_text.h"
 #include "import.h"
-#include "messages.h"
 #include "platform/env.h"
 #include "platform/program.h"
+#include "report.h"
 #include "sample.h"
+#include "tesora/config.h"
 
 int main(int argc, char** argv) {
   using namespace tesora;
@@ -32,16 +33,22 @@ int main(int argc, char** argv) {
   std::ostream& out = streams.out();
   std::ostream& err = streams.err();
   if (command.empty()) {
-    data::msg::Write(err,
-                     data::msg::MainUsage() + "Try 'tesora-data --help' for more information.\n");
+    data::Write(err, std::string(Text(Msg::kDataUsage)) + Format(Msg::kTryHelp, {data::kProgram}));
     return 2;
   }
   if (command == "--help" || command == "-h" || command == "help") {
-    data::msg::Write(out, data::msg::MainHelp());
+    // The paragraph on text for the platform it runs on.
+#ifdef _WIN32
+    constexpr Msg kHelpText = Msg::kDataHelpTextWindows;
+#else
+    constexpr Msg kHelpText = Msg::kDataHelpTextPosix;
+#endif
+    data::Write(out, std::string(Text(Msg::kDataUsage)) +
+                         Format(Msg::kDataHelp, {kDataFolder, Text(kHelpText)}));
     return out ? 0 : 1;
   }
   if (command == "--version") {
-    data::msg::Write(out, VersionText("tesora-data"));
+    data::Write(out, VersionText(data::kProgram));
     return out ? 0 : 1;
   }
   if (command == "import") return data::RunImport(args, out, err, Env::Default());
@@ -49,6 +56,8 @@ int main(int argc, char** argv) {
   if (command == "sample") {
     return data::RunSample(args, data::SampleCommand::kData, out, err, Env::Default());
   }
-  data::msg::Write(err, data::msg::UnknownCommand(command));
+  data::Write(err, ErrorLines(data::kProgram, Format(Msg::kDataUnknownCommand, {command})) +
+                       std::string(Text(Msg::kDataUsage)) +
+                       Format(Msg::kTryHelp, {data::kProgram}));
   return 2;
 }

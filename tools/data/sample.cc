@@ -12,11 +12,11 @@
 #include "cli/messages.h"
 #include "cli/program_text.h"
 #include "generator.h"
-#include "messages.h"
 #include "platform/cores.h"
 #include "platform/path.h"
 #include "platform/program.h"
 #include "platform/text_file.h"
+#include "report.h"
 #include "terminal.h"
 
 namespace tesora::data {
@@ -56,11 +56,6 @@ struct Failure {
     failed.store(true);
   }
 };
-
-// What a failure's reason says, without its path, in the user's language.
-std::string Why(const Status& s) {
-  return StatusText(Status::Error(s.reason(), {}, s.os_errno()));
-}
 
 // Writes one file, ended by its end mark as every file the program writes;
 // false on failure (recorded in *failure).
@@ -125,7 +120,7 @@ int RunSample(const std::vector<std::string>& args, SampleCommand command, std::
   const std::string_view usage_name = mkdata ? "tesora-mkdata" : "tesora-data sample";
   const Msg usage_text = mkdata ? Msg::kMkdataUsage : Msg::kDataSampleUsage;
   auto usage = [&](const std::string& problem) {
-    msg::Write(err, UsageError(usage_name, problem, Text(usage_text)));
+    Write(err, UsageError(usage_name, problem, Text(usage_text)));
     return 2;
   };
   Options opt;
@@ -147,9 +142,9 @@ int RunSample(const std::vector<std::string>& args, SampleCommand command, std::
       continue;
     }
     if (arg == "--help" || arg == "-h" || arg == "--version") {
-      msg::Write(out, arg == "--version"
-                          ? VersionText(program)
-                          : std::string(Text(usage_text)) + std::string(Text(Msg::kMkdataHelp)));
+      Write(out, arg == "--version"
+                     ? VersionText(program)
+                     : std::string(Text(usage_text)) + std::string(Text(Msg::kMkdataHelp)));
       return out ? 0 : 1;
     }
     if (arg == "--cr") {
@@ -207,7 +202,7 @@ int RunSample(const std::vector<std::string>& args, SampleCommand command, std::
   std::filesystem::create_directories(PathFromUtf8(outdir), ec);
   if (ec || !std::filesystem::is_directory(PathFromUtf8(outdir), ec)) {
     const std::string why = ec ? ec.message() : std::string(Text(Msg::kMkdataFileInTheWay));
-    msg::Write(err, ErrorLines(program, Format(Msg::kMkdataCannotMakeFolder, {outdir, why})));
+    Write(err, ErrorLines(program, Format(Msg::kMkdataCannotMakeFolder, {outdir, why})));
     return 1;
   }
 
@@ -249,8 +244,7 @@ int RunSample(const std::vector<std::string>& args, SampleCommand command, std::
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   if (failure.failed.load()) {
-    msg::Write(err,
-               ErrorLines(program, Format(failure.action, {failure.file, Why(failure.status)})));
+    Write(err, ErrorLines(program, Format(failure.action, {failure.file, Why(failure.status)})));
     return 1;
   }
   if (!quiet) {
@@ -260,9 +254,9 @@ int RunSample(const std::vector<std::string>& args, SampleCommand command, std::
     std::snprintf(time, sizeof time, "%.2f", seconds);
     std::snprintf(speed, sizeof speed, "%.1f",
                   seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);
-    msg::Write(err, ErrorLines(program, Format(Msg::kMkdataDone,
-                                               {std::to_string(bytes), std::to_string(order.size()),
-                                                outdir, time, speed})));
+    Write(err, ErrorLines(program, Format(Msg::kMkdataDone,
+                                          {std::to_string(bytes), std::to_string(order.size()),
+                                           outdir, time, speed})));
   }
   return 0;
 }

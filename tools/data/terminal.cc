@@ -10,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-#include "messages.h"
+#include "report.h"
 
 namespace tesora::data {
 
@@ -36,14 +36,14 @@ void Progress::Update(uint64_t done) {
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double fraction =
       total_ == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total_));
-  err_ << '\r' << msg::ProgressLine(fraction, static_cast<double>(done) / 1e6 / seconds);
+  err_ << '\r' << ProgressLine(fraction, static_cast<double>(done) / 1e6 / seconds);
   err_.flush();
   drawn_ = true;
 }
 
 void Progress::Clear() {
   if (!drawn_) return;
-  err_ << '\r' << std::string(msg::ProgressLine(1.0, 0.0).size() + 8, ' ') << '\r';
+  err_ << '\r' << std::string(ProgressLine(1.0, 0.0).size() + 8, ' ') << '\r';
   err_.flush();
   drawn_ = false;
 }
