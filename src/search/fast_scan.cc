@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -27,7 +28,8 @@
 //   - A thread takes chunk i only when i is fewer than `ahead` chunks past
 //     the merged ones, which bounds the results waiting to be merged (and,
 //     mapped, the pages they hold); the merged chunks' pages are released
-//     in batches.
+//     in batches, and a mapped chunk is taken only when it ends within
+//     kMappedSpan of the first page not yet released.
 //   - A chunk is scanned once as a rule, twice when it is late and a thread
 //     has nothing else to do; the first copy to reach the merge counts.
 //   - Once the file's `stop` is set (the merge stopped, or out of memory),
@@ -56,14 +58,22 @@ constexpr int kMapMaxThreads = 4;
 // moment, and on two threads one release per chunk cost 16% of the scan.
 // The chunks ahead of the merge (at most threads + 1 of them, together
 // kMappedInFlight) and what the merge has passed but not yet released hold
-// at most 44 MiB of the file (peak RSS 21 MiB on one thread, 31 on two). A chunk that is read is
-// copied into a buffer that should stay in the core's cache until it is scanned.
+// at most kMappedSpan, 48 MiB of the file (peak RSS 21 MiB on one thread, 31
+// on two, 43 on four). A chunk that is read is copied into a buffer that
+// should stay in the core's cache until it is scanned.
 constexpr uint64_t kFirstChunk = 64 * 1024;
 constexpr uint64_t kMaxMappedChunk = 16 * 1024 * 1024;
 constexpr uint64_t kMappedInFlight = 24 * 1024 * 1024;
 constexpr uint64_t kReleaseBatch = 8 * 1024 * 1024;
 constexpr uint64_t kMaxReadChunk = 256 * 1024;
 constexpr uint64_t kAheadBytes = 64 * 1024 * 1024;
+// How far past the pages not yet released a mapped chunk may end: the
+// chunks in flight, and up to two batches being released meanwhile. A
+// thread that loses its core in a release then holds the others back, but
+// releases in time hold back nobody (on four threads, where a release takes
+// about as long as the others need for the next batch, a span of 36 MiB
+// cost 5% of the speed, this one 1%).
+constexpr uint64_t kMappedSpan = kMappedInFlight + kReleaseBatch + kMaxMappedChunk;
 
 uint64_t LargestChunk(bool mapped, int threads) {
   if (!mapped) return kMaxReadChunk;
@@ -96,7 +106,14 @@ struct FileJob {
 
   std::mutex mu;  // guards the merge and what follows
   std::condition_variable merged_more;
-  uint64_t released = 0;  // the pages of the mapping before this are released
+  // The merged chunks' pages are released in batches, each by the thread
+  // that merged its last chunk: `released` is where the last batch claimed
+  // ends, `releasing` the starts of the batches claimed and whether each is
+  // done, in order, and `resident` where the pages not yet released begin
+  // (read without the lock).
+  uint64_t released = 0;
+  std::deque<std::pair<uint64_t, bool>> releasing;
+  std::atomic<uint64_t> resident{0};
   bool out_of_memory = false;
 
   // Ends the file's search early: no chunk is taken or merged any more.
@@ -251,7 +268,11 @@ class Engine {
           HelpToTheEnd(&scanner, job);
           return;
         }
-        auto room = [&] { return job->stop.load() || i < job->merge->merged() + job->ahead; };
+        auto room = [&] {
+          return job->stop.load() || (i < job->merge->merged() + job->ahead &&
+                                      (job->map == nullptr ||
+                                       job->starts[i + 1] - job->resident.load() <= kMappedSpan));
+        };
         WaitFor(&scanner, job, room);
         if (job->loader != nullptr) {
           // The chunk's bytes and its tail, out of the cache once loaded.
@@ -336,17 +357,37 @@ class Engine {
       std::lock_guard<std::mutex> lock(job->mu);
       if (!job->merge->Take(i, std::move(result), job->stop)) return;  // the other copy
       if (job->merge->stopped()) job->Stop();
-      // The merged chunks are done with their pages. Releasing them stops
-      // every core of the process for a moment (the system flushes their
-      // address caches), so they go in batches.
       const uint64_t merged_end = job->merge->merged_end();
       if (job->map != nullptr && merged_end - job->released >= kReleaseBatch) {
         release_from = job->released;
         release_to = job->released = merged_end;
+        job->releasing.emplace_back(release_from, false);
       }
     }
     job->Wake();
-    if (release_to > release_from) job->map->Release(release_from, release_to - release_from);
+    if (release_to > release_from) Release(job, release_from, release_to);
+  }
+
+  // The merged chunks are done with their pages. Releasing them stops every
+  // core of the process for a moment (the system flushes their address
+  // caches), so they go in batches of at least kReleaseBatch, each by the
+  // thread that merged its last chunk. The threads take no chunk that ends
+  // more than kMappedSpan past the pages not yet released (see Work), so a
+  // thread that loses its core in a release holds back the others rather
+  // than letting the pages pile up: on four busy threads they had reached
+  // 56 MiB of the file.
+  static void Release(FileJob* job, uint64_t from, uint64_t to) {
+    job->map->Release(from, to - from);
+    {
+      std::lock_guard<std::mutex> lock(job->mu);
+      auto& pending = job->releasing;
+      std::find_if(pending.begin(), pending.end(), [&](const auto& p) {
+        return p.first == from;
+      })->second = true;
+      while (!pending.empty() && pending.front().second) pending.pop_front();
+      job->resident.store(pending.empty() ? job->released : pending.front().first);
+    }
+    job->Wake();
   }
 
   const ScanRequest& request_;

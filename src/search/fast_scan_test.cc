@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -884,6 +885,107 @@ TEST_F(FastScanTest, RunScanKeepsTheChannelsRefusals) {
   bad.data_folder = FakePath("/") + std::string(kMaxNameBytes, 'x');
   EXPECT_EQ(run(bad).failure().reason(), Reason::kBadName);
   EXPECT_EQ(run(Request({1})).hits(), 3);
+}
+
+// A thread that loses its core while it releases merged pages holds back
+// the others once the chunks run some way past those pages, rather than
+// letting them pile up in memory: here the first release waits until the
+// scan has stopped moving, and by then at most about 48 MiB of chunks past
+// the unreleased pages have been scanned, not the whole file. The results
+// are the simple scan's.
+class HeldReleaseEnv : public EnvWrapper {
+ public:
+  explicit HeldReleaseEnv(Env* target) : EnvWrapper(target) {}
+  Status OpenRead(const std::string& path, std::unique_ptr<ReadableFile>* file) override {
+    std::unique_ptr<ReadableFile> inner;
+    Status s = target()->OpenRead(path, &inner);
+    if (s.ok()) *file = std::make_unique<File>(std::move(inner), this);
+    return s;
+  }
+  std::atomic<int> chunks_scanned{0};  // Faulted() is asked once a chunk
+  std::atomic<bool> in_release{false};
+  std::atomic<bool> let_go{false};
+
+ private:
+  class Mapping : public FileMapping {
+   public:
+    Mapping(std::unique_ptr<FileMapping> inner, HeldReleaseEnv* env)
+        : inner_(std::move(inner)), env_(env) {
+      data_ = inner_->data();
+      size_ = inner_->size();
+    }
+    bool Faulted() const override {
+      env_->chunks_scanned.fetch_add(1);
+      return inner_->Faulted();
+    }
+    void Release(uint64_t offset, uint64_t n) override {
+      if (!env_->in_release.exchange(true)) {
+        while (!env_->let_go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      inner_->Release(offset, n);
+    }
+
+   private:
+    std::unique_ptr<FileMapping> inner_;
+    HeldReleaseEnv* env_;
+  };
+  class File : public ReadableFile {
+   public:
+    File(std::unique_ptr<ReadableFile> inner, HeldReleaseEnv* env)
+        : inner_(std::move(inner)), env_(env) {}
+    uint64_t Size() const override { return inner_->Size(); }
+    Status Read(char* buf, size_t n, size_t* got) override { return inner_->Read(buf, n, got); }
+    Status ReadAt(uint64_t offset, char* buf, size_t n, size_t* got) override {
+      return inner_->ReadAt(offset, buf, n, got);
+    }
+    Status Map(std::unique_ptr<FileMapping>* mapping) override {
+      std::unique_ptr<FileMapping> inner;
+      Status s = inner_->Map(&inner);
+      if (s.ok()) *mapping = std::make_unique<Mapping>(std::move(inner), env_);
+      return s;
+    }
+
+   private:
+    std::unique_ptr<ReadableFile> inner_;
+    HeldReleaseEnv* env_;
+  };
+};
+
+TEST_F(FastScanTest, AHeldReleaseHoldsBackTheChunks) {
+  constexpr size_t kMiB = 1024 * 1024;
+  constexpr int kChunks = 96;
+  const std::string filler(200, 'x');
+  std::string data;
+  for (int i = 0; data.size() < kChunks * kMiB; ++i) {
+    data += filler + (i % 500 == 0 ? " hit\r\n" : "\r\n");
+  }
+  env_.SetFile(DataFileName(FakePath("/d"), 1), data);
+  const ScanRequest request = Request({1});
+  TextFiles files(&env_);
+  ResultText want;
+  RunSimpleScan(request, &files, &want);
+
+  HeldReleaseEnv env(&env_);
+  FastScanConfig config;
+  config.threads = 4;
+  config.read = ReadMethod::kMap;
+  config.load = LoadAhead::kNever;
+  config.chunk_bytes = kMiB;
+  ResultText got;
+  std::thread search([&] { RunFastScan(request, &env, config, &got); });
+  while (!env.in_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Until the count stands still for a while (or every chunk is scanned).
+  int scanned = -1;
+  for (int still = 0; still < 20 && scanned < kChunks;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int now = env.chunks_scanned.load();
+    still = now == scanned ? still + 1 : 0;
+    scanned = now;
+  }
+  env.let_go = true;
+  search.join();
+  EXPECT_LE(scanned, 60) << "chunks of 1 MiB scanned while the first release was held";
+  EXPECT_EQ(got.text(), want.text());
 }
 
 // The real Env: files on disk, mapped or read with pread, from several threads.
