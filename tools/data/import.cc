@@ -449,7 +449,6 @@ bool ParseImportArgs(const std::vector<std::string>& args, ImportOptions* o, boo
   o->data_set = positional.back();
   positional.pop_back();
   o->sources = std::move(positional);
-  while (o->data_set.size() > 1 && EndsInSeparator(o->data_set)) o->data_set.pop_back();
   return true;
 }
 
@@ -477,6 +476,12 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (!SystemBytes(o.data_set, &place)) {
     return fail(tesora::Format(Msg::kDataNameNoSystemForm, {o.data_set}));
   }
+  // Its last separators go once it is in the system's bytes, whose
+  // lead-byte rule finds them: in the UTF-8 it was given, "あ\" (E3 81 82 5C)
+  // reads on Windows as if 0x82 took the '\' for its second byte. The
+  // messages name the set without them too.
+  while (place.size() > 1 && EndsInSeparator(place)) place.pop_back();
+  o.data_set = SystemText(place);
   const std::string folder(FolderPart(place));
   const std::string_view name = NamePart(place);
   if (name.empty() || name == "." || name == "..") {

@@ -85,6 +85,18 @@ TEST_F(ImportTest, ACsvBecomesTheFilesOfItsPrefectures) {
   EXPECT_THAT(out_, Not(HasSubstr("Left out")));
 }
 
+// A set named with a separator at its end is the folder without it, also
+// where the name's last character is one whose system bytes differ from its
+// UTF-8 ("あ" on Windows).
+TEST_F(ImportTest, ASetNamedWithALastSeparator) {
+  dir_.WriteFile("a.txt", "東京都港区 1\n");
+  for (const std::string set : {"2026", "あ"}) {
+    SCOPED_TRACE(set);
+    ASSERT_EQ(Run({"@a.txt", In(set) + Env::kSeparator}), kImportAllWritten) << err_;
+    EXPECT_EQ(File(set, 13), Lines({"東京都港区 1"}));
+  }
+}
+
 TEST_F(ImportTest, WhatIsLeftOutAndWhy) {
   dir_.WriteFile("a.txt",
                  "東京都港区 1\n"
