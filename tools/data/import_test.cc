@@ -39,8 +39,9 @@ class ImportTest : public ::testing::Test {
     return status;
   }
 
+  // `path` in UTF-8, as the import takes its arguments.
   static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // The file of prefecture `code` in the set, as it should be for these
