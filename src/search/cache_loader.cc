@@ -71,7 +71,14 @@ void CacheLoader::Load() {
       front_moved_.wait(lock, [&] { return quit_ || at < front_ + kAheadBytes; });
       if (quit_) break;
     }
-    const uint64_t n = std::min(kPiece, size_ - at);
+    // The file's last kPiece goes in eighths, which the chunks take as each
+    // comes in: what is left to scan once the device has read the file, and
+    // sits idle until the next one is opened, is small. On 15 threads, 3 GB
+    // out of the cache took 0.64 s against 0.71 s (in turns, medians of 9);
+    // on one and two threads the same (bench/RESULTS.md). Small pieces all
+    // along, or at the file's front too, were slower.
+    const uint64_t left = size_ - at;
+    const uint64_t n = std::min(left <= kPiece ? kPiece / 8 : kPiece, left);
     if (!file_->Cached(at, n)) file_->LoadIntoCache(at, n);
     at += n;
     {

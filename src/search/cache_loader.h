@@ -11,7 +11,8 @@
 //   // the destructor stops the thread and waits for it
 //
 // Invariants:
-//   - One stream, front to back, in pieces of kPiece: what loaded() says
+//   - One stream, front to back, in pieces of kPiece (the last kPiece of the
+//     file in eighths): what loaded() says
 //     only grows, and every byte below it was loaded (or found in the cache,
 //     or failed to load: loading reports nothing, the reads meet it).
 //   - It runs at most kAheadBytes past the front that Advance last gave.

@@ -764,6 +764,9 @@ TEST_F(FastScanTest, AFileNotInTheCacheIsLoadedAhead) {
       {"the loader off", LoadAhead::kNever, 2, 0, all, 0, 0},
       {"the loader always", LoadAhead::kAlways, 2, 0, all, all, small.size()},
       {"the loader always, in the cache", LoadAhead::kAlways, 2, 0, 0, 0, small.size()},
+      // The last 4 MiB go in pieces of 512 KiB.
+      {"the loader always, its end not in the cache", LoadAhead::kAlways, 2, all - 9, all, kMiB / 2,
+       small.size()},
   };
   for (const Case& c : cases) {
     FakeEnv env;
