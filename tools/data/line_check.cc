@@ -8,8 +8,9 @@
 #include "platform/text_file.h"
 #include "platform/utf.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(_M_X64)
+#define TESORA_X86_64 1
+#include <immintrin.h>
 #endif
 
 namespace tesora::data {
@@ -49,7 +50,8 @@ std::string HexBytes(std::string_view bytes) {
 
 }  // namespace
 
-LineCheck::LineCheck(uint64_t size, uint64_t start) : size_(size), front_(start == 0) {
+LineCheck::LineCheck(uint64_t size, uint64_t start, SimdLevel simd)
+    : size_(size), simd_(simd == SimdLevel::kBest ? BestSimdLevel() : simd), front_(start == 0) {
   offset_ = start;
 }
 
@@ -201,7 +203,7 @@ size_t LineCheck::WithoutEndMark(const char* data, size_t n) {
   return n;
 }
 
-#if defined(__SSE2__)
+#if TESORA_X86_64
 
 namespace {
 
@@ -284,7 +286,12 @@ struct Masks {
   uint64_t never_utf8;   // 0xC0, 0xC1, 0xF5..0xFF
 };
 
-inline Masks MasksOf(const char* p) {
+// The classifier of 64 bytes in four 16-byte vectors.
+struct Sse2 {
+  static Masks MasksOf(const char* p);
+};
+
+inline Masks Sse2::MasksOf(const char* p) {
   __m128i x[4];
   for (int i = 0; i < 4; ++i) x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
   auto each = [&](auto f) { return Bits(f(x[0]), f(x[1]), f(x[2]), f(x[3])); };
@@ -313,6 +320,67 @@ inline Masks MasksOf(const char* p) {
   return m;
 }
 
+// The same in two 32-byte vectors, on processors with AVX2 (BMI too,
+// whose TZCNT and BLSR serve the bit walks of FeedLinesWith).
+#define TESORA_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+
+TESORA_AVX2 inline __m256i InRange(__m256i x, unsigned char lo, unsigned char hi) {
+  const __m256i shifted = _mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(lo)));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(static_cast<char>(hi - lo))),
+                           shifted);
+}
+
+TESORA_AVX2 inline __m256i Is(__m256i x, char c) {
+  return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
+}
+
+TESORA_AVX2 inline uint64_t Bits(__m256i lo, __m256i hi) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(lo))) |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+// The classes of Masks, of 32 bytes, as 0xFF bytes.
+struct Classes32 {
+  __m256i cr, lf, odd, lead, holed, trail_ok, cont, never_utf8;
+};
+
+TESORA_AVX2 inline Classes32 ClassesOf(__m256i v) {
+  Classes32 c;
+  c.cr = Is(v, '\r');
+  c.lf = Is(v, '\n');
+  c.odd = _mm256_or_si256(Is(v, '\0'), Is(v, 0x1A));
+  c.lead = _mm256_or_si256(InRange(v, 0x81, 0x9F), InRange(v, 0xE0, 0xFC));
+  c.holed =
+      _mm256_or_si256(_mm256_or_si256(InRange(v, 0x81, 0x88), Is(v, '\x98')),
+                      _mm256_or_si256(InRange(v, 0xEA, 0xEC),
+                                      _mm256_or_si256(InRange(v, 0xEE, 0xEF), Is(v, '\xFC'))));
+  c.trail_ok = _mm256_or_si256(InRange(v, 0x40, 0x7E), InRange(v, 0x80, 0xFC));
+  c.cont = InRange(v, 0x80, 0xBF);
+  c.never_utf8 = _mm256_or_si256(InRange(v, 0xC0, 0xC1), InRange(v, 0xF5, 0xFF));
+  return c;
+}
+
+struct Avx2 {
+  TESORA_AVX2 static Masks MasksOf(const char* p);
+};
+
+TESORA_AVX2 inline Masks Avx2::MasksOf(const char* p) {
+  const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const Classes32 a = ClassesOf(x0), b = ClassesOf(x1);
+  Masks m;
+  m.cr = Bits(a.cr, b.cr);
+  m.lf = Bits(a.lf, b.lf);
+  m.odd = Bits(a.odd, b.odd);
+  m.lead = Bits(a.lead, b.lead);
+  m.holed = Bits(a.holed, b.holed);
+  m.trail_ok = Bits(a.trail_ok, b.trail_ok);
+  m.high = Bits(x0, x1);
+  m.cont = Bits(a.cont, b.cont);
+  m.never_utf8 = Bits(a.never_utf8, b.never_utf8);
+  return m;
+}
+
 // The trail bytes among 64 bytes: a byte is one when the byte before it is
 // in the lead range and is no trail byte itself. `carry` says that the
 // first byte is one (the last of the previous 64 was a lead byte) and
@@ -335,7 +403,10 @@ inline uint64_t Below(size_t n) {
 
 }  // namespace
 
-void LineCheck::FeedLines(const char* data, size_t n) {
+// Inlined into each kernel's own function, so that its classifier is
+// inlined into the walk with the instructions it is compiled for.
+template <class Kernel>
+[[gnu::always_inline]] inline void LineCheck::FeedLinesWith(const char* data, size_t n) {
   const PairTable& pairs = Pairs();
   if (!pairs.singles_all_characters || !AtLineStart()) return Feed(data, n);
   n = WithoutEndMark(data, n);
@@ -357,7 +428,7 @@ void LineCheck::FeedLines(const char* data, size_t n) {
       std::memcpy(padded, p, here);
       p = padded;
     }
-    const Masks m = MasksOf(p);
+    const Masks m = Kernel::MasksOf(p);
     const uint64_t trails = Trails(m.lead, &trail_carry);
     // A trail byte out of range counts for its lead byte, which is in the
     // same line: the trail may be the CR that ends it.
@@ -410,12 +481,29 @@ void LineCheck::FeedLines(const char* data, size_t n) {
   if (line_start < n) FeedBytes(data + line_start, data + n);
 }
 
-#else
+struct LineKernels {
+  static void Sse2(LineCheck* c, const char* data, size_t n) {
+    c->FeedLinesWith<tesora::data::Sse2>(data, n);
+  }
+  TESORA_AVX2 static void Avx2(LineCheck* c, const char* data, size_t n) {
+    c->FeedLinesWith<tesora::data::Avx2>(data, n);
+  }
+};
+
+#endif  // TESORA_X86_64
 
 void LineCheck::FeedLines(const char* data, size_t n) {
+#if TESORA_X86_64
+  switch (simd_) {
+    case SimdLevel::kAvx2:
+      return LineKernels::Avx2(this, data, n);
+    case SimdLevel::kSse2:
+      return LineKernels::Sse2(this, data, n);
+    default:
+      break;
+  }
+#endif
   Feed(data, n);
 }
-
-#endif
 
 }  // namespace tesora::data
