@@ -203,6 +203,33 @@ std::string RandomFile(std::mt19937* random) {
   return bytes;
 }
 
+// Every pair of a lead byte and the byte after it, at every place of the
+// 64 bytes the kernels classify at once: the pairs the kernels decide
+// themselves give the reference's findings, line for line.
+TEST_P(LineKernelTest, EveryPairAtEveryPlace) {
+  std::string bytes;
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int trail = 0; trail <= 0xFF; ++trail) {
+      bytes.append(static_cast<size_t>(lead * 7 + trail) % 67, 'a');
+      bytes += static_cast<char>(lead);
+      bytes += static_cast<char>(trail);
+      bytes += "\r\n";
+    }
+  }
+  const FileCheck want = ByReference(bytes, bytes.size());
+  ASSERT_EQ(Describe(Fast(bytes, GetParam())), Describe(want));
+  // Each bad pair alone in a file, so that the first lines say which.
+  for (int lead = 0x81; lead <= 0x9F; ++lead) {
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      const std::string line = std::string(static_cast<size_t>(trail) % 67, 'a') +
+                               static_cast<char>(lead) + static_cast<char>(trail) + "\r\n";
+      const std::string file = line + line + line;
+      ASSERT_EQ(Describe(Fast(file, GetParam())), Describe(ByReference(file, file.size())))
+          << std::hex << lead << " " << trail;
+    }
+  }
+}
+
 // Whole lines at once give what the reference gives byte by byte, also
 // where a file is fed in pieces that end after line ends.
 TEST_P(LineKernelTest, WholeLinesGiveWhatTheReferenceGives) {
