@@ -580,17 +580,17 @@ struct LineKernels {
 #endif  // TESORA_X86_64
 
 void LineCheck::FeedLines(const char* data, size_t n) {
-#if TESORA_X86_64
   switch (simd_) {
+#if TESORA_X86_64
     case SimdLevel::kAvx2:
       return LineKernels::Avx2(this, data, n);
     case SimdLevel::kSse2:
       return LineKernels::Sse2(this, data, n);
+#endif
     default:
       break;
   }
-#endif
-  Feed(data, n);
+  Feed(data, n);  // kPlain: the reference
 }
 
 }  // namespace tesora::data
