@@ -12,7 +12,9 @@
 # iconv does not do; the table gives the time of `sync` after iconv apart.
 # Before each timed run the outputs of the last are removed, untimed.
 #
-#   bench/data_tool.sh [--size 3G] [--runs 5] [--cpus 0,1] [--out bench/DATA-TOOL.md]
+#   bench/data_tool.sh [--size 3G] [--runs 5] [--cpus 0,1] [--check-only] [--out bench/DATA-TOOL.md]
+#
+# --check-only: the check's part alone (no CSV is made or imported).
 #
 # Prints Markdown; the generated files stay in bench/out/.
 set -euo pipefail
@@ -23,13 +25,15 @@ size=3G
 runs=5
 cpus=0,1
 out=
-usage="usage: bench/data_tool.sh [--size 3G] [--runs 5] [--cpus A,B] [--out FILE]"
+check_only=false
+usage="usage: bench/data_tool.sh [--size 3G] [--runs 5] [--cpus A,B] [--check-only] [--out FILE]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --cpus) cpus=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
+    --check-only) check_only=true; shift ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -58,14 +62,17 @@ csv=bench/out/data-tool-$size.csv
 if [ ! -f "$set_dir/47.dat" ]; then
   "$data_tool" sample --quiet --size "$((want * 3 / 4))" --seed 1 "$set_dir"
 fi
-if [ ! -f "$csv" ]; then
+if [ "$check_only" = false ] && [ ! -f "$csv" ]; then
   cat "$set_dir"/[0-4][0-9].dat | tr -d '\032' | iconv -f CP932 -t UTF-8 |
     sed 's/　/,/g; s/\r$//' >"$csv.part"
   mv "$csv.part" "$csv"
 fi
-csv_bytes=$(stat -c %s "$csv")
 set_bytes=$(cat "$set_dir"/[0-4][0-9].dat | wc -c)
-cat "$csv" "$set_dir"/*.dat >/dev/null  # into the page cache
+if [ "$check_only" = false ]; then
+  csv_bytes=$(stat -c %s "$csv")
+  cat "$csv" >/dev/null  # into the page cache
+fi
+cat "$set_dir"/*.dat >/dev/null
 
 work=$(mktemp -d "$PWD/bench/out/data-tool-work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -115,31 +122,33 @@ import_round() {
   echo "each, the commands of a round one after the other. One core: \`taskset -c $cpu1\`;"
   echo "two: \`taskset -c $cpus\`; all: not pinned."
   echo
-  echo "## Import"
-  echo
-  echo "\`$csv\`: $csv_bytes bytes of UTF-8 CSV ($(wc -l <"$csv") records). The import"
-  echo "writes $set_bytes bytes into 47 files and forces them to the device; iconv"
-  echo "writes the same text into one file and leaves it in the page cache (\`sync\` after it"
-  echo "is timed apart)."
-  echo
-  echo "| cores | iconv s | sync after iconv s | import s | import / iconv | import / (iconv + sync) | iconv peak RSS MiB | import peak RSS MiB |"
-  echo "|---|---|---|---|---|---|---|---|"
-  for l in 1 2; do
-    ic=() sy=() im=() r1=() r2=() rss_max=0 irss_max=0
-    for ((i = 0; i < runs; i++)); do
-      read -r a irss s b rss < <(import_round "$l")
-      ic+=("$a") sy+=("$s") im+=("$b")
-      r1+=("$(ratio "$b" "$a")") r2+=("$(echo "scale=4; $b / ($a + $s)" | bc)")
-      [ "$rss" -gt "$rss_max" ] && rss_max=$rss
-      [ "$irss" -gt "$irss_max" ] && irss_max=$irss
+  if [ "$check_only" = false ]; then
+    echo "## Import"
+    echo
+    echo "\`$csv\`: $csv_bytes bytes of UTF-8 CSV ($(wc -l <"$csv") records). The import"
+    echo "writes $set_bytes bytes into 47 files and forces them to the device; iconv"
+    echo "writes the same text into one file and leaves it in the page cache (\`sync\` after it"
+    echo "is timed apart)."
+    echo
+    echo "| cores | iconv s | sync after iconv s | import s | import / iconv | import / (iconv + sync) | iconv peak RSS MiB | import peak RSS MiB |"
+    echo "|---|---|---|---|---|---|---|---|"
+    for l in 1 2; do
+      ic=() sy=() im=() r1=() r2=() rss_max=0 irss_max=0
+      for ((i = 0; i < runs; i++)); do
+        read -r a irss s b rss < <(import_round "$l")
+        ic+=("$a") sy+=("$s") im+=("$b")
+        r1+=("$(ratio "$b" "$a")") r2+=("$(echo "scale=4; $b / ($a + $s)" | bc)")
+        [ "$rss" -gt "$rss_max" ] && rss_max=$rss
+        [ "$irss" -gt "$irss_max" ] && irss_max=$irss
+      done
+      echo "| $(nthreads "$l") | $(median "${ic[@]}") | $(median "${sy[@]}") | $(median "${im[@]}") |" \
+        "$(median "${r1[@]}") | $(echo "scale=2; $(median "${r2[@]}") / 1" | bc) |" \
+        "$((irss_max / 1024)) | $((rss_max / 1024)) |"
     done
-    echo "| $(nthreads "$l") | $(median "${ic[@]}") | $(median "${sy[@]}") | $(median "${im[@]}") |" \
-      "$(median "${r1[@]}") | $(echo "scale=2; $(median "${r2[@]}") / 1" | bc) |" \
-      "$((irss_max / 1024)) | $((rss_max / 1024)) |"
-  done
-  echo
-  echo "Ratios are the medians of the rounds' ratios."
-  echo
+    echo
+    echo "Ratios are the medians of the rounds' ratios."
+    echo
+  fi
   echo "## Check"
   echo
   echo "\`$set_dir\`: $set_bytes bytes in 47 Shift-JIS files. Against the search for a word"

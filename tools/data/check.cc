@@ -179,7 +179,8 @@ struct Piece {
 
 }  // namespace
 
-DataSetCheck CheckDataSet(Env* env, const std::string& folder, int threads, uint64_t piece_bytes) {
+DataSetCheck CheckDataSet(Env* env, const std::string& folder, int threads, uint64_t piece_bytes,
+                          SimdLevel simd) {
   DataSetCheck c;
   c.folder = folder;
   FileInfo info;
@@ -221,7 +222,7 @@ DataSetCheck CheckDataSet(Env* env, const std::string& folder, int threads, uint
       uint64_t from = 0, to = size;
       p.status = LineStartFrom(file, size, p.from, &from);
       if (p.status.ok() && p.to < size) p.status = LineStartFrom(file, size, p.to, &to);
-      p.check = std::make_unique<LineCheck>(size, from);
+      p.check = std::make_unique<LineCheck>(size, from, simd);
       if (p.status.ok() && from < to) p.status = ThroughReads(file, from, to, p.check.get());
     }
   };

@@ -26,6 +26,7 @@
 #include "platform/env.h"
 #include "platform/status.h"
 #include "search/request.h"
+#include "search/window_kernel.h"
 
 namespace tesora::data {
 
@@ -92,10 +93,12 @@ struct DataSetCheck {
 
 // Checks the data set in `folder` (no separator at its end) on up to
 // `threads` threads (0: one per core): each file in pieces of about
-// `piece_bytes` (whole lines), which threads check at once.
+// `piece_bytes` (whole lines), which threads check at once, with the line
+// kernel of `simd` (LineCheck).
 inline constexpr uint64_t kCheckPieceBytes = uint64_t{32} << 20;
 DataSetCheck CheckDataSet(Env* env, const std::string& folder, int threads,
-                          uint64_t piece_bytes = kCheckPieceBytes);
+                          uint64_t piece_bytes = kCheckPieceBytes,
+                          SimdLevel simd = SimdLevel::kBest);
 
 // The checks of one file's bytes, in the order read; the file's own name
 // and opening are the caller's.
@@ -110,12 +113,14 @@ DataSetCheck CheckDataSet(Env* env, const std::string& folder, int threads,
 // begins (AtLineStart) and end after a line's CR, or its CR LF, or at the
 // file's end: it finds the lines that may hold anything to report by
 // looking at 64 bytes at once, and gives those alone to the reference.
+// Its kernel classifies the 64 bytes with AVX2 or SSE2 (`simd`, which must
+// be supported here: SimdSupported); with kPlain, FeedLines is Feed.
 class LineCheck {
  public:
   // `size` is the file's size: a 0x1A at the last byte is its end mark.
   // `start` is the offset the first byte fed comes from: 0, or where a line
   // begins for a piece of the file that others check (FinishPieces).
-  explicit LineCheck(uint64_t size, uint64_t start = 0);
+  explicit LineCheck(uint64_t size, uint64_t start = 0, SimdLevel simd = SimdLevel::kBest);
   void Feed(const char* data, size_t n);
   void FeedLines(const char* data, size_t n);
   // True between lines: no byte of a line is pending and no CR waits for
@@ -128,6 +133,10 @@ class LineCheck {
   static void FinishPieces(std::span<LineCheck* const> pieces, FileCheck* file);
 
  private:
+  friend struct LineKernels;  // FeedLines' kernels, one per SimdLevel
+  // FeedLines with the 64-byte classifier of `Kernel`.
+  template <class Kernel>
+  void FeedLinesWith(const char* data, size_t n);
   // The bytes of the current line up to `stop`, which hold no CR.
   void TakeBytes(const char* p, const char* stop);
   // Bytes by the line rules, one line end after another.
@@ -140,6 +149,7 @@ class LineCheck {
   size_t WithoutEndMark(const char* data, size_t n);
 
   uint64_t size_;
+  SimdLevel simd_;           // kAvx2, kSse2 or kPlain
   bool front_;               // the piece begins at the file's front
   uint64_t offset_ = 0;      // of the next byte fed
   uint64_t line_ = 1;        // the current line's number

@@ -49,8 +49,8 @@ FileCheck ByReference(const std::string& bytes, size_t piece) {
   return f;
 }
 
-FileCheck Fast(const std::string& bytes) {
-  LineCheck c(bytes.size());
+FileCheck Fast(const std::string& bytes, SimdLevel simd) {
+  LineCheck c(bytes.size(), 0, simd);
   c.FeedLines(bytes.data(), bytes.size());
   FileCheck f;
   c.Finish(&f);
@@ -64,7 +64,25 @@ struct Want {
   std::vector<uint64_t> lines;
 };
 
-TEST(LineCheckTest, FindsWhatTheLineRulesMakeOfEachFile) {
+// The tests of FeedLines run on each of its kernels that this processor
+// has (kPlain: the reference itself).
+class LineKernelTest : public ::testing::TestWithParam<SimdLevel> {
+ protected:
+  void SetUp() override {
+    if (!SimdSupported(GetParam())) GTEST_SKIP() << SimdName(GetParam()) << " not supported here";
+  }
+};
+
+std::string KernelName(const ::testing::TestParamInfo<SimdLevel>& level) {
+  return SimdName(level.param);
+}
+
+#define TESORA_LINE_KERNELS \
+  ::testing::Values(SimdLevel::kAvx2, SimdLevel::kSse2, SimdLevel::kPlain), KernelName
+
+INSTANTIATE_TEST_SUITE_P(Kernels, LineKernelTest, TESORA_LINE_KERNELS);
+
+TEST_P(LineKernelTest, FindsWhatTheLineRulesMakeOfEachFile) {
   const std::string kanji = Sjis("東京都");
   const std::string long_line(kMaxLineBytes + 1, 'x');
   const struct {
@@ -129,7 +147,7 @@ TEST(LineCheckTest, FindsWhatTheLineRulesMakeOfEachFile) {
     }
     // Pieces of one byte, and whole lines at once, give the same.
     EXPECT_EQ(Describe(ByReference(c.bytes, 1)), Describe(f));
-    EXPECT_EQ(Describe(Fast(c.bytes)), Describe(f));
+    EXPECT_EQ(Describe(Fast(c.bytes, GetParam())), Describe(f));
   }
 }
 
@@ -185,17 +203,44 @@ std::string RandomFile(std::mt19937* random) {
   return bytes;
 }
 
+// Every pair of a lead byte and the byte after it, at every place of the
+// 64 bytes the kernels classify at once: the pairs the kernels decide
+// themselves give the reference's findings, line for line.
+TEST_P(LineKernelTest, EveryPairAtEveryPlace) {
+  std::string bytes;
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int trail = 0; trail <= 0xFF; ++trail) {
+      bytes.append(static_cast<size_t>(lead * 7 + trail) % 67, 'a');
+      bytes += static_cast<char>(lead);
+      bytes += static_cast<char>(trail);
+      bytes += "\r\n";
+    }
+  }
+  const FileCheck want = ByReference(bytes, bytes.size());
+  ASSERT_EQ(Describe(Fast(bytes, GetParam())), Describe(want));
+  // Each bad pair alone in a file, so that the first lines say which.
+  for (int lead = 0x81; lead <= 0x9F; ++lead) {
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      const std::string line = std::string(static_cast<size_t>(trail) % 67, 'a') +
+                               static_cast<char>(lead) + static_cast<char>(trail) + "\r\n";
+      const std::string file = line + line + line;
+      ASSERT_EQ(Describe(Fast(file, GetParam())), Describe(ByReference(file, file.size())))
+          << std::hex << lead << " " << trail;
+    }
+  }
+}
+
 // Whole lines at once give what the reference gives byte by byte, also
 // where a file is fed in pieces that end after line ends.
-TEST(LineCheckTest, WholeLinesGiveWhatTheReferenceGives) {
+TEST_P(LineKernelTest, WholeLinesGiveWhatTheReferenceGives) {
   std::mt19937 random(17);
   for (int round = 0; round < 400; ++round) {
     const std::string bytes = RandomFile(&random);
     SCOPED_TRACE(round);
     const std::string want = Describe(ByReference(bytes, 1));
-    ASSERT_EQ(Describe(Fast(bytes)), want);
+    ASSERT_EQ(Describe(Fast(bytes, GetParam())), want);
     // In pieces, each ending after a CR whose next byte is known.
-    LineCheck c(bytes.size());
+    LineCheck c(bytes.size(), 0, GetParam());
     size_t at = 0;
     while (at < bytes.size()) {
       size_t cut = std::min(bytes.size(), at + 1 + random() % 200);
@@ -306,8 +351,19 @@ TEST_F(CheckDataSetTest, ACleanSetAndAMissingOne) {
   EXPECT_THAT(CheckReport(c), HasSubstr("there is no such folder"));
 }
 
+// The tests of whole files in blocks and pieces, on each line kernel.
+class CheckDataSetKernelTest : public CheckDataSetTest,
+                               public ::testing::WithParamInterface<SimdLevel> {
+ protected:
+  void SetUp() override {
+    if (!SimdSupported(GetParam())) GTEST_SKIP() << SimdName(GetParam()) << " not supported here";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, CheckDataSetKernelTest, TESORA_LINE_KERNELS);
+
 // A file spread over many blocks, with faults near the blocks' ends.
-TEST_F(CheckDataSetTest, LargeFilesAcrossBlocks) {
+TEST_P(CheckDataSetKernelTest, LargeFilesAcrossBlocks) {
   std::string big;
   const std::string line = Sjis("山田太郎　東京都千代田区１－２－３") + "\r\n";
   while (big.size() < (size_t{9} << 20)) big += line;
@@ -316,7 +372,7 @@ TEST_F(CheckDataSetTest, LargeFilesAcrossBlocks) {
   big += line;
   dir_.WriteFile("2026/13.dat", big);
   for (uint64_t piece : {uint64_t{1} << 20, kCheckPieceBytes}) {
-    const DataSetCheck c = CheckDataSet(Env::Default(), Folder(), 0, piece);
+    const DataSetCheck c = CheckDataSet(Env::Default(), Folder(), 0, piece, GetParam());
     const FileCheck& f = Of(c, 13);
     EXPECT_EQ(Describe(f), Describe(ByReference(big, 1 << 20))) << piece;
     EXPECT_EQ(f.verdict, Severity::kFails);
@@ -326,7 +382,7 @@ TEST_F(CheckDataSetTest, LargeFilesAcrossBlocks) {
 // A file checked in pieces of whole lines, by several threads at once,
 // gives what the reference gives reading it through: pieces of a few bytes
 // up, whose cuts fall on every kind of place.
-TEST_F(CheckDataSetTest, PiecesGiveWhatTheWholeGives) {
+TEST_P(CheckDataSetKernelTest, PiecesGiveWhatTheWholeGives) {
   // The cutting is the same on every platform: under Wine, where reads cost
   // more, fewer rounds and pieces show that the reads at offsets serve it.
 #ifdef _WIN32
@@ -343,7 +399,7 @@ TEST_F(CheckDataSetTest, PiecesGiveWhatTheWholeGives) {
     dir_.WriteFile("2026/13.dat", bytes);
     const std::string want = Describe(ByReference(bytes, 1));
     for (uint64_t piece : kSizes) {
-      const DataSetCheck c = CheckDataSet(Env::Default(), Folder(), 4, piece);
+      const DataSetCheck c = CheckDataSet(Env::Default(), Folder(), 4, piece, GetParam());
       ASSERT_EQ(Describe(Of(c, 13)), want) << piece;
     }
   }

@@ -8,8 +8,9 @@
 #include "platform/text_file.h"
 #include "platform/utf.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(_M_X64)
+#define TESORA_X86_64 1
+#include <immintrin.h>
 #endif
 
 namespace tesora::data {
@@ -49,7 +50,8 @@ std::string HexBytes(std::string_view bytes) {
 
 }  // namespace
 
-LineCheck::LineCheck(uint64_t size, uint64_t start) : size_(size), front_(start == 0) {
+LineCheck::LineCheck(uint64_t size, uint64_t start, SimdLevel simd)
+    : size_(size), simd_(simd == SimdLevel::kBest ? BestSimdLevel() : simd), front_(start == 0) {
   offset_ = start;
 }
 
@@ -201,7 +203,7 @@ size_t LineCheck::WithoutEndMark(const char* data, size_t n) {
   return n;
 }
 
-#if defined(__SSE2__)
+#if TESORA_X86_64
 
 namespace {
 
@@ -233,6 +235,7 @@ struct PairTable {
       }
     }
     FindHoles();
+    FindPairClasses();
   }
   void FindHoles() {
     for (int b = 0x81; b <= 0xFC; ++b) {
@@ -252,6 +255,42 @@ struct PairTable {
   bool Valid(unsigned char lead, unsigned char trail) const {
     const unsigned k = static_cast<unsigned>(lead << 8 | trail);
     return (bits[k >> 6] >> (k & 63) & 1) != 0;
+  }
+  // Nibble tables that decide in vectors the pairs of the most common lead
+  // bytes with holes (0x82 hiragana, 0x81 signs, 0x83 katakana, ...): for a
+  // lead byte 0x8L and a byte T of the trail range, pair_sel[L] &
+  // pair_hi[T >> 4] & pair_lo[T & 15] is not 0 exactly when the two make no
+  // character. Each bit stands for one lead byte's set of bad low nibbles
+  // in a row of 16 trails; the leads go in while there are bits for them.
+  std::array<uint16_t, 16> pair_sel{}, pair_hi{}, pair_lo{};
+  void FindPairClasses() {
+    static constexpr unsigned char kByUse[] = {0x82, 0x81, 0x83, 0x88, 0x84, 0x87, 0x85, 0x86};
+    size_t used = 0;
+    for (const unsigned char lead : kByUse) {
+      if (!IsLeadByte(lead)) continue;
+      std::array<uint16_t, 16> rows{};  // by the trail's high nibble: its bad low nibbles
+      for (int t = 0x40; t <= 0xFC; ++t) {
+        if (t != 0x7F && !Valid(lead, static_cast<unsigned char>(t))) {
+          rows[t >> 4] = static_cast<uint16_t>(rows[t >> 4] | 1u << (t & 15));
+        }
+      }
+      std::vector<uint16_t> sets;
+      for (const uint16_t r : rows) {
+        if (r != 0 && std::find(sets.begin(), sets.end(), r) == sets.end()) sets.push_back(r);
+      }
+      if (used + sets.size() > 16) continue;  // left to the look at each pair
+      for (size_t k = 0; k < sets.size(); ++k) {
+        const auto bit = static_cast<uint16_t>(1u << (used + k));
+        pair_sel[lead & 15] |= bit;
+        for (int h = 0; h < 16; ++h) {
+          if (rows[h] == sets[k]) pair_hi[h] |= bit;
+        }
+        for (int l = 0; l < 16; ++l) {
+          if ((sets[k] >> l & 1) != 0) pair_lo[l] |= bit;
+        }
+      }
+      used += sets.size();
+    }
   }
 };
 
@@ -282,9 +321,19 @@ struct Masks {
   uint64_t high;         // above 0x7F
   uint64_t cont;         // 0x80..0xBF, UTF-8's continuation bytes
   uint64_t never_utf8;   // 0xC0, 0xC1, 0xF5..0xFF
+  // Lead bytes whose pair the kernel decides itself (PairTable::pair_sel),
+  // and of those the ones that make no character with the byte after them
+  // (the 65th byte too). Both 0 where the kernel decides none.
+  uint64_t decided = 0, bad_pair = 0;
 };
 
-inline Masks MasksOf(const char* p) {
+// The classifier of 64 bytes in four 16-byte vectors.
+struct Sse2 {
+  explicit Sse2(const PairTable&) {}
+  static Masks MasksOf(const char* p);
+};
+
+inline Masks Sse2::MasksOf(const char* p) {
   __m128i x[4];
   for (int i = 0; i < 4; ++i) x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
   auto each = [&](auto f) { return Bits(f(x[0]), f(x[1]), f(x[2]), f(x[3])); };
@@ -313,6 +362,108 @@ inline Masks MasksOf(const char* p) {
   return m;
 }
 
+// The same in two 32-byte vectors, on processors with AVX2 (BMI too,
+// whose TZCNT and BLSR serve the bit walks of FeedLinesWith).
+#define TESORA_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+
+TESORA_AVX2 inline __m256i InRange(__m256i x, unsigned char lo, unsigned char hi) {
+  const __m256i shifted = _mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(lo)));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(static_cast<char>(hi - lo))),
+                           shifted);
+}
+
+TESORA_AVX2 inline __m256i Is(__m256i x, char c) {
+  return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c));
+}
+
+TESORA_AVX2 inline uint64_t Bits(__m256i lo, __m256i hi) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(lo))) |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+// The classes of Masks, of 32 bytes, as 0xFF bytes.
+struct Classes32 {
+  __m256i cr, lf, odd, lead, holed, trail_ok, cont, never_utf8;
+};
+
+TESORA_AVX2 inline Classes32 ClassesOf(__m256i v) {
+  Classes32 c;
+  c.cr = Is(v, '\r');
+  c.lf = Is(v, '\n');
+  c.odd = _mm256_or_si256(Is(v, '\0'), Is(v, 0x1A));
+  c.lead = _mm256_or_si256(InRange(v, 0x81, 0x9F), InRange(v, 0xE0, 0xFC));
+  c.holed =
+      _mm256_or_si256(_mm256_or_si256(InRange(v, 0x81, 0x88), Is(v, '\x98')),
+                      _mm256_or_si256(InRange(v, 0xEA, 0xEC),
+                                      _mm256_or_si256(InRange(v, 0xEE, 0xEF), Is(v, '\xFC'))));
+  c.trail_ok = _mm256_or_si256(InRange(v, 0x40, 0x7E), InRange(v, 0x80, 0xFC));
+  c.cont = InRange(v, 0x80, 0xBF);
+  c.never_utf8 = _mm256_or_si256(InRange(v, 0xC0, 0xC1), InRange(v, 0xF5, 0xFF));
+  return c;
+}
+
+// It also decides the pairs of the lead bytes of PairTable::pair_sel, by
+// looking up the nibbles of the byte after each with PSHUFB.
+struct Avx2 {
+  TESORA_AVX2 explicit Avx2(const PairTable& pairs) {
+    for (int k = 0; k < 2; ++k) {
+      sel[k] = Table(pairs.pair_sel, k);
+      hi[k] = Table(pairs.pair_hi, k);
+      lo[k] = Table(pairs.pair_lo, k);
+    }
+  }
+  // Byte k of each of the 16 entries, in both halves of a vector.
+  TESORA_AVX2 static __m256i Table(const std::array<uint16_t, 16>& t, int k) {
+    alignas(16) unsigned char bytes[16];
+    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(t[i] >> (8 * k));
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
+  }
+  TESORA_AVX2 Masks MasksOf(const char* p) const;
+  // Of 32 bytes v and the 32 after each, t: the decided lead bytes, and
+  // the bad pairs among them, as 0xFF bytes.
+  TESORA_AVX2 void Pairs(__m256i v, __m256i t, __m256i* decided, __m256i* bad) const {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i low = _mm256_and_si256(t, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(t, 4), nibble);
+    // 0x80..0x8F to 0x70..0x7F, every other byte to 0x80 and up (PSHUFB: 0).
+    const __m256i lead =
+        _mm256_adds_epu8(_mm256_xor_si256(v, _mm256_set1_epi8('\x80')), _mm256_set1_epi8(0x70));
+    __m256i any = _mm256_setzero_si256(), hit = _mm256_setzero_si256();
+    for (int k = 0; k < 2; ++k) {
+      const __m256i s = _mm256_shuffle_epi8(sel[k], lead);
+      any = _mm256_or_si256(any, s);
+      hit = _mm256_or_si256(hit,
+                            _mm256_and_si256(s, _mm256_and_si256(_mm256_shuffle_epi8(hi[k], high),
+                                                                 _mm256_shuffle_epi8(lo[k], low))));
+    }
+    *decided = _mm256_cmpeq_epi8(any, _mm256_setzero_si256());  // inverted
+    *bad = _mm256_cmpeq_epi8(hit, _mm256_setzero_si256());      // inverted
+  }
+  __m256i sel[2], hi[2], lo[2];  // pair_sel, pair_hi, pair_lo: low bytes, then high bytes
+};
+
+TESORA_AVX2 inline Masks Avx2::MasksOf(const char* p) const {
+  const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const Classes32 a = ClassesOf(x0), b = ClassesOf(x1);
+  __m256i decided0, decided1, bad0, bad1;
+  Pairs(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), &decided0, &bad0);
+  Pairs(x1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33)), &decided1, &bad1);
+  Masks m;
+  m.cr = Bits(a.cr, b.cr);
+  m.lf = Bits(a.lf, b.lf);
+  m.odd = Bits(a.odd, b.odd);
+  m.lead = Bits(a.lead, b.lead);
+  m.holed = Bits(a.holed, b.holed);
+  m.trail_ok = Bits(a.trail_ok, b.trail_ok);
+  m.high = Bits(x0, x1);
+  m.cont = Bits(a.cont, b.cont);
+  m.never_utf8 = Bits(a.never_utf8, b.never_utf8);
+  m.decided = ~Bits(decided0, decided1);
+  m.bad_pair = ~Bits(bad0, bad1);
+  return m;
+}
+
 // The trail bytes among 64 bytes: a byte is one when the byte before it is
 // in the lead range and is no trail byte itself. `carry` says that the
 // first byte is one (the last of the previous 64 was a lead byte) and
@@ -335,9 +486,13 @@ inline uint64_t Below(size_t n) {
 
 }  // namespace
 
-void LineCheck::FeedLines(const char* data, size_t n) {
+// Inlined into each kernel's own function, so that its classifier is
+// inlined into the walk with the instructions it is compiled for.
+template <class Kernel>
+[[gnu::always_inline]] inline void LineCheck::FeedLinesWith(const char* data, size_t n) {
   const PairTable& pairs = Pairs();
   if (!pairs.singles_all_characters || !AtLineStart()) return Feed(data, n);
+  const Kernel kernel(pairs);
   n = WithoutEndMark(data, n);
   // Of the current line, so far: whether a byte may be a finding (a NUL, a
   // LF, a 0x1A, a character that is not CP932's), whether it cannot be
@@ -347,26 +502,29 @@ void LineCheck::FeedLines(const char* data, size_t n) {
   uint64_t trail_carry = 0;  // the next 64 bytes begin with a trail byte
   uint64_t ascii_carry = 1;  // the byte before them is ASCII (a line end, at first)
   uint64_t cr_carry = 0;     // the byte before them is a CR
-  char padded[64];
+  char padded[128];
   for (size_t o = 0; o < n && line_start < n; o += 64) {
     const size_t here = std::min<size_t>(64, n - o);
     const char* p = data + o;
-    if (here < 64) {
-      // The last bytes, followed by line feeds that belong to no line.
+    if (here < 64 || o + 64 == n) {
+      // The last bytes, followed by line feeds that belong to no line (the
+      // kernel may look at one byte more).
       std::memset(padded, '\n', sizeof padded);
       std::memcpy(padded, p, here);
       p = padded;
     }
-    const Masks m = MasksOf(p);
+    const Masks m = kernel.MasksOf(p);
     const uint64_t trails = Trails(m.lead, &trail_carry);
     // A trail byte out of range counts for its lead byte, which is in the
     // same line: the trail may be the CR that ends it.
     const uint64_t bad_trails = trails & ~m.trail_ok;
     if ((bad_trails & 1) != 0) dirty = true;  // its lead byte ended the 64 before
-    uint64_t bad = (bad_trails >> 1) | m.odd | (m.lf & ~((m.cr << 1) | cr_carry));
+    uint64_t bad =
+        (bad_trails >> 1) | m.odd | (m.lf & ~((m.cr << 1) | cr_carry)) | (m.bad_pair & ~trails);
     // A lead byte after which every byte of the trail range makes a
-    // character needs no more than its trail's range; the others a look.
-    const uint64_t look = pairs.holes_known ? m.holed : m.lead;
+    // character needs no more than its trail's range; the others a look,
+    // unless the kernel decided its pair.
+    const uint64_t look = (pairs.holes_known ? m.holed : m.lead) & ~m.decided;
     for (uint64_t leads = look & ~trails & Below(here); leads != 0; leads &= leads - 1) {
       const size_t i = o + static_cast<size_t>(__builtin_ctzll(leads));
       if (i + 1 >= n || !pairs.Valid(static_cast<unsigned char>(data[i]),
@@ -410,12 +568,29 @@ void LineCheck::FeedLines(const char* data, size_t n) {
   if (line_start < n) FeedBytes(data + line_start, data + n);
 }
 
-#else
+struct LineKernels {
+  static void Sse2(LineCheck* c, const char* data, size_t n) {
+    c->FeedLinesWith<tesora::data::Sse2>(data, n);
+  }
+  TESORA_AVX2 static void Avx2(LineCheck* c, const char* data, size_t n) {
+    c->FeedLinesWith<tesora::data::Avx2>(data, n);
+  }
+};
+
+#endif  // TESORA_X86_64
 
 void LineCheck::FeedLines(const char* data, size_t n) {
-  Feed(data, n);
-}
-
+  switch (simd_) {
+#if TESORA_X86_64
+    case SimdLevel::kAvx2:
+      return LineKernels::Avx2(this, data, n);
+    case SimdLevel::kSse2:
+      return LineKernels::Sse2(this, data, n);
 #endif
+    default:
+      break;
+  }
+  Feed(data, n);  // kPlain: the reference
+}
 
 }  // namespace tesora::data
